@@ -1,0 +1,35 @@
+# make run   builds and opens the window
+# make test  builds everything and runs every test (also under sanitizers)
+# make bench builds and runs the benchmarks
+# Each target installs the Debian packages it needs first.
+
+PRESET := release
+BUILD := build/$(PRESET)
+
+.PHONY: run test deps build test-main test-sanitizers test-fuzz bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
+
+run: build
+	@scripts/run-window.sh $(BUILD)/window/bmp565-gui
+
+test: build
+	ctest --preset $(PRESET)
+	cmake --preset asan-ubsan
+	cmake --build --preset asan-ubsan
+	ctest --preset asan-ubsan
+	@scripts/fuzz-smoke.sh
+
+bench: deps
+	@scripts/install-deps.sh hyperfine python3-pil time
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
+	bench/run.sh $(BUILD)
+
+clean:
+	rm -rf build

@@ -1,0 +1,42 @@
+// Large buffered writes of the array text to a file descriptor.
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "picture_to_array.h"
+
+namespace bmp565 {
+
+// Thrown when the output cannot take more bytes (a full disk, a reader that
+// went away); osError is the errno of the failed write.
+class WriteError : public std::runtime_error {
+ public:
+  explicit WriteError(int osError);
+  int osError() const { return osError_; }
+
+ private:
+  int osError_;
+};
+
+// Appends "line\n" for every line, in writes of about a megabyte.
+class FdLineWriter : public LineSink {
+ public:
+  explicit FdLineWriter(int fd, std::size_t bufferSize = std::size_t{1} << 20);
+  FdLineWriter(const FdLineWriter&) = delete;
+  FdLineWriter& operator=(const FdLineWriter&) = delete;
+
+  void appendLine(std::string_view line) override;
+  // Writes what is buffered; throws WriteError.
+  void flush();
+
+ private:
+  void writeAll(std::string_view bytes);
+
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace bmp565

@@ -1,0 +1,112 @@
+#include "bmp_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace bmp565::testing {
+
+namespace {
+
+void put16(std::vector<std::byte>& out, std::uint32_t v) {
+  out.push_back(std::byte(v & 0xFF));
+  out.push_back(std::byte(v >> 8 & 0xFF));
+}
+void put32(std::vector<std::byte>& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+}  // namespace
+
+std::vector<std::byte> makeBmp(const BmpSpec& spec) {
+  const std::uint32_t rowBytes = static_cast<std::uint32_t>(spec.width) * spec.bitsPerPixel / 8;
+  const std::uint32_t stride = (static_cast<std::uint32_t>(spec.width) * spec.bitsPerPixel + 31) / 32 * 4;
+  const std::uint32_t offset = 14 + spec.infoHeaderSize + spec.gapBeforePixels;
+
+  std::vector<std::byte> out;
+  out.push_back(std::byte{'B'});
+  out.push_back(std::byte{'M'});
+  put32(out, 0);  // bfSize, filled in below
+  put32(out, 0);
+  put32(out, offset);
+  put32(out, spec.infoHeaderSize);
+  if (spec.infoHeaderSize == 12) {
+    put16(out, static_cast<std::uint32_t>(spec.width));
+    put16(out, static_cast<std::uint32_t>(spec.height));
+    put16(out, 1);
+    put16(out, spec.bitsPerPixel);
+  } else {
+    put32(out, static_cast<std::uint32_t>(spec.width));
+    put32(out, static_cast<std::uint32_t>(spec.topDown ? -spec.height : spec.height));
+    put16(out, 1);
+    put16(out, spec.bitsPerPixel);
+    put32(out, spec.compression);
+    while (out.size() < 14 + spec.infoHeaderSize) out.push_back(std::byte{0});
+  }
+  for (std::uint32_t i = 0; i < spec.gapBeforePixels; ++i) out.push_back(std::byte{0x5A});
+
+  for (int stored = 0; stored < spec.height; ++stored) {
+    const int y = spec.topDown ? stored : spec.height - 1 - stored;
+    std::uint32_t written = 0;
+    if (spec.bitsPerPixel == 24) {
+      for (int x = 0; x < spec.width; ++x) {
+        const Rgb c = spec.pixel(x, y);
+        out.push_back(std::byte{c.blue});
+        out.push_back(std::byte{c.green});
+        out.push_back(std::byte{c.red});
+      }
+      written = rowBytes;
+    }
+    const bool last = stored == spec.height - 1;
+    const std::uint32_t end = last && !spec.padLastRow ? rowBytes : stride;
+    for (; written < end; ++written) out.push_back(std::byte{0});
+  }
+  const auto size = static_cast<std::uint32_t>(out.size());
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(2 + i)] = std::byte(size >> (8 * i) & 0xFF);
+  return out;
+}
+
+Rgb noisePixel(int x, int y) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return Rgb{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h >> 16)};
+}
+
+std::string valueText(Rgb c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X, ", (c.red >> 3) << 11 | (c.green >> 2) << 5 | c.blue >> 3);
+  return text;
+}
+
+std::filesystem::path writeTempFile(const std::string& name, const std::vector<std::byte>& bytes) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string testName = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& ch : testName)
+    if (ch == '/') ch = '_';  // parameterised tests have slashes in their names
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "bmp565-tests" / testName;
+  std::filesystem::create_directories(dir);
+  const auto path = dir / name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
+  std::vector<std::byte> out;
+  for (int v : values) out.push_back(std::byte(v));
+  return out;
+}
+
+std::string readTextFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace bmp565::testing

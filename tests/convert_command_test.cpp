@@ -1,0 +1,265 @@
+// The Convert command against a fake window: the array text, line by line,
+// and the two messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <new>
+#include <numeric>
+
+#include "bmp_builder.h"
+#include "fake_window.h"
+#include "picture_to_array.h"
+
+namespace bmp565::testing {
+namespace {
+
+const std::vector<std::string> kUntouched{"text the user had before"};
+
+std::vector<std::string> convertBytes(const std::vector<std::byte>& file, FakeWindow& window) {
+  window.path = writeTempFile("picture.bmp", file).string();
+  convertPicture(window);
+  return window.lines;
+}
+
+std::vector<std::string> convertSpec(const BmpSpec& spec) {
+  FakeWindow window;
+  return convertBytes(makeBmp(spec), window);
+}
+
+// Every value line joined, and how many values each line holds.
+struct ValueLines {
+  std::string values;
+  std::vector<std::size_t> counts;
+};
+
+ValueLines valueLines(const std::vector<std::string>& lines) {
+  ValueLines out;
+  for (std::size_t i = 4; i + 1 < lines.size(); ++i) {
+    out.values += lines[i];
+    out.counts.push_back(lines[i].size() / 8);
+  }
+  return out;
+}
+
+std::string expectedValues(int width, int height, Rgb (*pixel)(int, int)) {
+  std::string text;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) text += valueText(pixel(x, y));
+  return text;
+}
+
+TEST(ConvertCommand, PureRedPixelGivesTheSixLines) {
+  const auto lines = convertSpec({.pixel = [](int, int) { return Rgb{255, 0, 0}; }});
+  EXPECT_EQ(lines, (std::vector<std::string>{"// Image 1px * 1px.", "// ", "static unsigned int [] PROGMEM = ",
+                                             "{", "0xF800, ", "};"}));
+}
+
+TEST(ConvertCommand, PacksEachChannelByItsTopBits) {
+  struct Case {
+    Rgb colour;
+    const char* value;
+  };
+  const Case cases[] = {
+      {{255, 0, 0}, "0xF800, "},   {{0, 255, 0}, "0x07E0, "},   {{0, 0, 255}, "0x001F, "},
+      {{255, 255, 255}, "0xFFFF, "}, {{0, 0, 0}, "0x0000, "},   {{7, 3, 7}, "0x0000, "},
+      {{8, 4, 8}, "0x0821, "},     {{0x12, 0x34, 0x56}, "0x11AA, "}, {{128, 128, 128}, "0x8410, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto lines = convertSpec({.pixel = [&](int, int) { return c.colour; }});
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[4], c.value);
+  }
+}
+
+TEST(ConvertCommand, ValuesRunOnAcrossRowsFourteenToALine) {
+  struct Case {
+    int width, height;
+    std::vector<std::size_t> counts;
+  };
+  const Case cases[] = {
+      {15, 1, {14, 1}},
+      {28, 1, {14, 14}},
+      {10, 3, {14, 14, 2}},
+      {1, 14, {14}},
+      {3, 5, {14, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const auto lines = convertSpec({.width = c.width, .height = c.height, .pixel = noisePixel});
+    EXPECT_EQ(lines[0], "// Image " + std::to_string(c.width) + "px * " + std::to_string(c.height) + "px.");
+    EXPECT_EQ(lines.back(), "};");
+    const auto got = valueLines(lines);
+    EXPECT_EQ(got.counts, c.counts);
+    EXPECT_EQ(got.values, expectedValues(c.width, c.height, noisePixel));
+  }
+}
+
+TEST(ConvertCommand, TenByThreeClosesTheFirstLineAfterTheFourthPixelOfRowTwo) {
+  const auto lines = convertSpec({.width = 10, .height = 3, .pixel = noisePixel});
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[4].substr(13 * 8), valueText(noisePixel(3, 1)));
+}
+
+TEST(ConvertCommand, DisplaySizedPicture) {
+  const auto lines = convertSpec({.width = 128, .height = 160, .pixel = noisePixel});
+  EXPECT_EQ(lines[0], "// Image 128px * 160px.");
+  const auto got = valueLines(lines);
+  ASSERT_EQ(got.counts.size(), 1463u);
+  EXPECT_EQ(got.counts.back(), 12u);
+  EXPECT_EQ(got.values, expectedValues(128, 160, noisePixel));
+  EXPECT_EQ(lines[lines.size() - 2].size(), 12u * 8);  // the last value keeps its ", "
+}
+
+// The same picture stored every way the reader takes gives the same text.
+TEST(ConvertCommand, StorageVariantsGiveIdenticalText) {
+  const BmpSpec reference{.width = 7, .height = 5, .pixel = noisePixel};
+  const auto expected = convertSpec(reference);
+  ASSERT_EQ(expected.size(), 4u + 3 + 1);
+
+  struct Variant {
+    const char* name;
+    BmpSpec spec;
+  };
+  auto with = [&](auto change) {
+    BmpSpec spec = reference;
+    change(spec);
+    return spec;
+  };
+  const Variant variants[] = {
+      {"top-down rows", with([](BmpSpec& s) { s.topDown = true; })},
+      {"palette gap before the pixels", with([](BmpSpec& s) { s.gapBeforePixels = 1024; })},
+      {"last row without padding", with([](BmpSpec& s) { s.padLastRow = false; })},
+      {"OS/2 1.x header", with([](BmpSpec& s) { s.infoHeaderSize = 12; })},
+      {"V4 header", with([](BmpSpec& s) { s.infoHeaderSize = 108; })},
+      {"V5 header, top-down", with([](BmpSpec& s) { s.infoHeaderSize = 124, s.topDown = true; })},
+  };
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(convertSpec(v.spec), expected);
+  }
+}
+
+TEST(ConvertCommand, PictureWithoutPixelsGivesHeaderAndClosingLine) {
+  for (const auto& [w, h] : {std::pair{0, 3}, std::pair{5, 0}}) {
+    const auto lines = convertSpec({.width = w, .height = h});
+    EXPECT_EQ(lines, (std::vector<std::string>{"// Image " + std::to_string(w) + "px * " + std::to_string(h) + "px.",
+                                               "// ", "static unsigned int [] PROGMEM = ", "{", "};"}));
+  }
+}
+
+TEST(ConvertCommand, EmptyPathAsksForAFile) {
+  FakeWindow window;
+  convertPicture(window);
+  EXPECT_EQ(window.messages, std::vector<std::string>{"Выбери файл для начала"});
+  EXPECT_EQ(window.lines, kUntouched);
+  EXPECT_EQ(window.clears, 0);
+}
+
+TEST(ConvertCommand, PicturesThatAreNot24BitUncompressedGiveTheMessage) {
+  const std::filesystem::path suite = BMP565_SUITE_DIR;
+  struct Case {
+    const char* name;
+    std::vector<std::byte> file;
+  };
+  auto suiteFile = [&](const char* name) {
+    const std::string text = readTextFile(suite / name);
+    return std::vector<std::byte>(reinterpret_cast<const std::byte*>(text.data()),
+                                  reinterpret_cast<const std::byte*>(text.data() + text.size()));
+  };
+  const Case cases[] = {
+      {"file of 0 bytes", {}},
+      {"8 bits per pixel", suiteFile("g/pal8.bmp")},
+      {"32 bits per pixel", suiteFile("g/rgb32.bmp")},
+      {"RLE8", suiteFile("g/pal8rle.bmp")},
+      {"24 bits with RLE24", suiteFile("q/rgb24rle24.bmp")},
+      {"16 bits", makeBmp({.width = 4, .height = 2, .bitsPerPixel = 16})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWindow window;
+    convertBytes(c.file, window);
+    EXPECT_EQ(window.messages, std::vector<std::string>{"Изображение должно быть 24-х битным"});
+    EXPECT_EQ(window.lines, kUntouched);
+    EXPECT_EQ(window.clears, 0);
+  }
+}
+
+TEST(ConvertCommand, FilesThatCannotBeReadEndSilently) {
+  const auto dir = writeTempFile("placeholder", {}).parent_path();
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"missing file", (dir / "no-such-file.bmp").string()},
+      {"path of blanks", "   "},
+      {"one byte", writeTempFile("one.bmp", bytesOf({'B'})).string()},
+      {"text file", writeTempFile("notes.bmp", bytesOf({'h', 'e', 'l', 'l', 'o', '\n'})).string()},
+      {"directory", dir.string()},
+      {"pixels cut short", writeTempFile("short.bmp", [] {
+         auto f = makeBmp({.width = 4, .height = 4});
+         f.resize(f.size() - 13);
+         return f;
+       }()).string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWindow window;
+    window.path = c.path;
+    convertPicture(window);
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(window.lines, kUntouched);
+    EXPECT_EQ(window.clears, 0);
+  }
+}
+
+TEST(ConvertCommand, PathIsNotTrimmed) {
+  FakeWindow window;
+  const auto path = writeTempFile("red.bmp", makeBmp({.pixel = [](int, int) { return Rgb{255, 0, 0}; }}));
+  window.path = path.string() + " ";
+  convertPicture(window);
+  EXPECT_EQ(window.lines, kUntouched);
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST(ConvertCommand, RunningTwiceGivesTheTextOnce) {
+  FakeWindow window;
+  const auto once = convertBytes(makeBmp({.width = 20, .height = 2, .pixel = noisePixel}), window);
+  convertPicture(window);
+  EXPECT_EQ(window.lines, once);
+  EXPECT_EQ(window.clears, 2);
+}
+
+// Exhausted memory while lines are appended: the command absorbs it, the
+// lines already appended stay and no closing line follows.
+TEST(ConvertCommand, FailureAfterClearingKeepsTheLinesAppended) {
+  struct FailingWindow : FakeWindow {
+    void appendLine(std::string_view line) override {
+      if (lines.size() == 6) throw std::bad_alloc();
+      FakeWindow::appendLine(line);
+    }
+  } window;
+  window.path = writeTempFile("p.bmp", makeBmp({.width = 100, .height = 1, .pixel = noisePixel})).string();
+  EXPECT_NO_THROW(convertPicture(window));
+  ASSERT_EQ(window.lines.size(), 6u);
+  EXPECT_EQ(window.lines[3], "{");
+  EXPECT_NE(window.lines.back(), "};");
+}
+
+TEST(ArrayText, NameAndByteSwap) {
+  Bitmap picture;
+  ASSERT_FALSE(picture.LoadFromBuffer(makeBmp({.width = 2, .pixel = [](int x, int) {
+    return x == 0 ? Rgb{255, 0, 0} : Rgb{8, 4, 8};
+  }})));
+  struct Collect : LineSink {
+    std::vector<std::string> lines;
+    void appendLine(std::string_view line) override { lines.emplace_back(line); }
+  } sink;
+  writeArrayText(picture, sink, {.name = "logo", .swapBytes = true});
+  EXPECT_EQ(sink.lines[2], "static unsigned int logo[] PROGMEM = ");
+  EXPECT_EQ(sink.lines[4], "0x00F8, 0x2108, ");
+}
+
+}  // namespace
+}  // namespace bmp565::testing
