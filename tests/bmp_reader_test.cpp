@@ -15,6 +15,10 @@
 #include "bmp_reader.h"
 #include "picture_to_array.h"
 
+// GCC sees the replaced operator new inlined and warns that free() does not
+// match it; the replacement pair below is malloc/free throughout.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Counts the bytes allocated while a test has counting switched on, so that
 // a test can show that a lying header costs nothing.
 namespace {

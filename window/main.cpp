@@ -1,0 +1,11 @@
+// bmp565-gui: the converter's window.
+#include <QApplication>
+
+#include "main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication Application(argc, argv);
+  TForm1 Form1;
+  Form1.show();
+  return QApplication::exec();
+}
