@@ -1,17 +1,26 @@
 // bmp565: the Convert command for build scripts.
 //
-//   bmp565 FILE      writes the array text of FILE to standard output
-//
-// Exit status: 0 converted, 1 the file cannot be read (or the output cannot
-// be written), 2 the picture is not 24-bit uncompressed, 64 wrong usage.
+// Exit status: 0 converted (or checked and matching), 1 a file cannot be read
+// or the output cannot be written, 2 a picture is not 24-bit uncompressed,
+// 3 --check found a difference, 64 wrong usage. With several inputs, the
+// highest status met.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "array_check.h"
+#include "atomic_file.h"
 #include "output.h"
 #include "picture_to_array.h"
 
@@ -20,19 +29,135 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitCannotRead = 1;
 constexpr int kExitNot24Bit = 2;
+constexpr int kExitCheckFailed = 3;
 constexpr int kExitUsage = 64;
 
-constexpr std::string_view kUsage =
-    "usage: bmp565 FILE\n"
-    "Writes the RGB 5-6-5 PROGMEM array of a 24-bit BMP file to standard output.\n";
+constexpr std::string_view kStdin = "-";
 
-void complain(const std::string& file, const std::string& text) {
-  std::fprintf(stderr, "bmp565: %s: %s\n", file.c_str(), text.c_str());
+constexpr std::string_view kUsage =
+    "usage: bmp565 [OPTIONS] FILE...\n"
+    "Writes the RGB 5-6-5 PROGMEM array of a 24-bit BMP file to standard output.\n"
+    "FILE - reads the picture from standard input.\n"
+    "\n"
+    "  -o FILE          write to FILE instead (one input); it appears whole or not at all\n"
+    "  -d DIR           write DIR/<stem>.h for every input\n"
+    "  --name NAME      name the array: static unsigned int NAME[] PROGMEM =\n"
+    "  --named          name each array after its file's stem\n"
+    "  --swap-bytes     exchange the two bytes of every value (low byte first)\n"
+    "  --check TEXT     compare the array in TEXT with the picture (one input)\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture,\n"
+    "3 --check found a difference, 64 wrong usage.\n";
+
+struct UsageError {
+  std::string message;
+};
+
+struct Options {
+  std::optional<std::string> output;
+  std::optional<std::string> directory;
+  std::string name;
+  bool named = false;
+  bool swapBytes = false;
+  std::optional<std::string> check;
+  std::vector<std::string> files;
+};
+
+Options parseArguments(int argc, char** argv) {
+  Options options;
+  bool endOfOptions = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError{"option " + std::string(arg) + " needs a value"};
+      return argv[++i];
+    };
+    if (endOfOptions || arg == kStdin || arg.empty() || arg[0] != '-') {
+      options.files.emplace_back(arg);
+    } else if (arg == "--") {
+      endOfOptions = true;
+    } else if (arg == "-o" || arg == "--output") {
+      options.output = value();
+    } else if (arg == "-d" || arg == "--directory") {
+      options.directory = value();
+    } else if (arg == "--name") {
+      options.name = value();
+      if (!bmp565::isCIdentifier(options.name))
+        throw UsageError{"--name: '" + options.name + "' is not a valid C identifier"};
+    } else if (arg == "--named") {
+      options.named = true;
+    } else if (arg == "--swap-bytes") {
+      options.swapBytes = true;
+    } else if (arg == "--check") {
+      options.check = value();
+    } else {
+      throw UsageError{"unknown option '" + std::string(arg) + "'"};
+    }
+  }
+
+  const auto inputs = options.files.size();
+  if (inputs == 0) throw UsageError{"no input file"};
+  if (std::count(options.files.begin(), options.files.end(), kStdin) > 1)
+    throw UsageError{"standard input (-) can be read only once"};
+  if (options.output && options.directory) throw UsageError{"-o and -d do not go together"};
+  if (options.output && inputs > 1) throw UsageError{"-o takes one input; use -d DIR for several"};
+  if (!options.name.empty() && options.named) throw UsageError{"--name and --named do not go together"};
+  if (!options.name.empty() && inputs > 1) throw UsageError{"--name gives one name; use --named for several inputs"};
+  if (options.check && (inputs > 1 || options.output || options.directory))
+    throw UsageError{"--check takes one input and writes no output"};
+  if (!options.check && !options.output && !options.directory && inputs > 1)
+    throw UsageError{"several inputs need -d DIR"};
+  const bool needsStem = options.directory || options.named;
+  if (needsStem && std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end())
+    throw UsageError{"standard input (-) has no file name for -d or --named; use -o FILE or --name NAME"};
+  return options;
 }
 
-int convertFile(const std::string& file) {
+void complain(const std::string& file, const std::string& text) {
+  const std::string shown = file == kStdin ? "standard input" : file;
+  std::fprintf(stderr, "bmp565: %s: %s\n", shown.c_str(), text.c_str());
+}
+
+std::string stemOf(const std::string& file) { return std::filesystem::path(file).stem().string(); }
+
+// Writes the array text to `fd`; on failure says why and returns false.
+bool writeText(const std::string& file, const bmp565::Bitmap& picture, const bmp565::ArrayOptions& arrayOptions,
+               int fd) {
+  bmp565::FdLineWriter out(fd);
+  try {
+    bmp565::writeArrayText(picture, out, arrayOptions);
+    out.flush();
+    return true;
+  } catch (const bmp565::WriteError& error) {
+    // A reader that went away (bmp565 big.bmp | head) is not worth a message.
+    if (error.osError() != EPIPE) complain(file, std::string("cannot write the output: ") + error.what());
+    return false;
+  }
+}
+
+int checkText(const std::string& file, const bmp565::Bitmap& picture, const bmp565::ArrayOptions& arrayOptions,
+              const std::string& textFile) {
+  std::ifstream in(textFile, std::ios::binary);
+  std::ostringstream text;
+  if (!in || !(text << in.rdbuf())) {
+    complain(file, "cannot read " + textFile + ": " + std::strerror(errno));
+    return kExitCannotRead;
+  }
+  const auto result = bmp565::checkArrayText(picture, text.view(), arrayOptions);
+  if (!result.match) {
+    complain(file, textFile + ": " + result.explanation);
+    return kExitCheckFailed;
+  }
+  std::printf("%s: %s: %s\n", file.c_str(), textFile.c_str(), result.explanation.c_str());
+  return kExitOk;
+}
+
+int convertOne(const std::string& file, const Options& options) {
   bmp565::Bitmap picture;
-  if (const auto failure = picture.LoadFromFile(file)) {
+  const auto failure = file == kStdin ? picture.LoadFromDescriptor(STDIN_FILENO) : picture.LoadFromFile(file);
+  if (failure) {
     complain(file, failure->message());
     return kExitCannotRead;
   }
@@ -40,13 +165,25 @@ int convertFile(const std::string& file) {
     complain(file, std::string(bmp565::kNot24BitMessage) + " (" + describe(picture.PixelFormat()) + ")");
     return kExitNot24Bit;
   }
-  bmp565::FdLineWriter out(STDOUT_FILENO);
-  try {
-    bmp565::writeArrayText(picture, out);
-    out.flush();
-  } catch (const bmp565::WriteError& error) {
-    // A reader that went away (bmp565 big.bmp | head) is not worth a message.
-    if (error.osError() != EPIPE) complain(file, std::string("cannot write output: ") + error.what());
+
+  bmp565::ArrayOptions arrayOptions;
+  arrayOptions.name = options.named ? bmp565::identifierFromStem(stemOf(file)) : options.name;
+  arrayOptions.swapBytes = options.swapBytes;
+
+  if (options.check) return checkText(file, picture, arrayOptions, *options.check);
+  if (!options.output && !options.directory) {
+    return writeText(file, picture, arrayOptions, STDOUT_FILENO) ? kExitOk : kExitCannotRead;
+  }
+
+  const std::string target = options.output ? *options.output : *options.directory + "/" + stemOf(file) + ".h";
+  bmp565::AtomicFile out;
+  if (const int err = out.open(target)) {
+    complain(file, "cannot create " + target + ": " + std::strerror(err));
+    return kExitCannotRead;
+  }
+  if (!writeText(file, picture, arrayOptions, out.fd())) return kExitCannotRead;
+  if (const int err = out.commit()) {
+    complain(file, "cannot write " + target + ": " + std::strerror(err));
     return kExitCannotRead;
   }
   return kExitOk;
@@ -55,18 +192,26 @@ int convertFile(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe shows up as EPIPE from write(), not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::fputs(kUsage.data(), stdout);
-    return kExitOk;
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      std::fputs(kUsage.data(), stdout);
+      return kExitOk;
+    }
+    if (std::string_view(argv[i]) == "--version") {
+      std::puts("bmp565 " BMP565_VERSION);
+      return kExitOk;
+    }
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::puts("bmp565 " BMP565_VERSION);
-    return kExitOk;
-  }
-  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
-    std::fputs(kUsage.data(), stderr);
+  Options options;
+  try {
+    options = parseArguments(argc, argv);
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "bmp565: %s\nTry 'bmp565 --help' for more information.\n", error.message.c_str());
     return kExitUsage;
   }
-  return convertFile(argv[1]);
+  int status = kExitOk;
+  for (const auto& file : options.files) status = std::max(status, convertOne(file, options));
+  return status;
 }

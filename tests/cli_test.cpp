@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "bmp_builder.h"
 
@@ -57,9 +59,6 @@ TEST(Tool, ExitStatusesAndMessages) {
       {quoted(missing), 1, "bmp565: " + missing + ": cannot open or read the file: No such file or directory\n"},
       {quoted(big), 1, "bmp565: " + big + ": pixel data cut short\n"},
       {quoted(pal8), 2, "bmp565: " + pal8 + ": Изображение должно быть 24-х битным (8 bits per pixel, RLE8)\n"},
-      {"", 64, ""},
-      {"a.bmp b.bmp", 64, ""},
-      {"--bogus x.bmp", 64, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -69,9 +68,197 @@ TEST(Tool, ExitStatusesAndMessages) {
     if (!c.err.empty()) {
       EXPECT_EQ(run.err, c.err);
     }
-    if (c.status == 64) {
-      EXPECT_NE(run.err.find("usage: bmp565"), std::string::npos);
-    }
+  }
+}
+
+TEST(Tool, UsageErrorsNameTheProblemAndGiveAHint) {
+  const std::string bmp = quoted(suiteFile("g/rgb24.bmp").string());
+  struct Case {
+    std::string args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "no input file"},
+      {"--bogus " + bmp, "unknown option '--bogus'"},
+      {bmp + " " + bmp, "several inputs need -d DIR"},
+      {"-o", "option -o needs a value"},
+      {"-o a.h " + bmp + " " + bmp, "-o takes one input"},
+      {"-o a.h -d out " + bmp, "-o and -d do not go together"},
+      {"--name 9lives " + bmp, "--name: '9lives' is not a valid C identifier"},
+      {"--name a-b " + bmp, "not a valid C identifier"},
+      {"--name int " + bmp, "not a valid C identifier"},
+      {"--name a --named " + bmp, "--name and --named do not go together"},
+      {"--check t.txt -o a.h " + bmp, "--check takes one input"},
+      {"- -", "standard input (-) can be read only once"},
+      {"-d out -", "standard input (-) has no file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Try 'bmp565 --help'"), std::string::npos);
+  }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+TEST(Tool, OptionsChangeOnlyWhatTheySay) {
+  const auto two = writeTempFile("my-logo.v2.bmp", makeBmp({.width = 2, .pixel = [](int x, int) {
+    return x == 0 ? Rgb{255, 0, 0} : Rgb{8, 4, 8};
+  }}));
+  struct Case {
+    std::string options;
+    std::string declaration;
+    std::string values;
+  };
+  const Case cases[] = {
+      {"", "static unsigned int [] PROGMEM = ", "0xF800, 0x0821, "},
+      {"--name logo", "static unsigned int logo[] PROGMEM = ", "0xF800, 0x0821, "},
+      {"--named", "static unsigned int my_logo_v2[] PROGMEM = ", "0xF800, 0x0821, "},
+      {"--swap-bytes", "static unsigned int [] PROGMEM = ", "0x00F8, 0x2108, "},
+      {"--swap-bytes --name _x1", "static unsigned int _x1[] PROGMEM = ", "0x00F8, 0x2108, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const ToolRun run = runTool(c.options + " " + quoted(two.string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesOf(run.out), (std::vector<std::string>{"// Image 2px * 1px.", "// ", c.declaration, "{", c.values, "};"}));
+  }
+}
+
+TEST(Tool, OutputFileAppearsWholeOrNotAtAll) {
+  const auto good = writeTempFile("good.bmp", makeBmp({.width = 30, .height = 3, .pixel = noisePixel}));
+  const fs::path dir = good.parent_path() / "out";
+  fs::create_directories(dir);
+  const fs::path target = dir / "logo.h";
+  {
+    std::ofstream(target) << "previous header\n";
+  }
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    return names;
+  };
+
+  for (const char* bad : {"g/pal8.bmp", "b/reallybig.bmp", "missing.bmp"}) {
+    SCOPED_TRACE(bad);
+    const ToolRun run = runTool("-o " + quoted(target.string()) + " " + quoted(suiteFile(bad).string()));
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(readTextFile(target), "previous header\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{"logo.h"});
+  }
+
+  const ToolRun run = runTool("-o " + quoted(target.string()) + " " + quoted(good.string()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readTextFile(target), runTool(quoted(good.string())).out);
+  EXPECT_EQ(listing(), std::vector<std::string>{"logo.h"});
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A folder that is not there: nothing written, a reason given.
+  const ToolRun missing = runTool("-o " + quoted((dir / "no" / "x.h").string()) + " " + quoted(good.string()));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot create"), std::string::npos);
+}
+
+TEST(Tool, BatchGoesOnPastABadFileAndReportsTheWorst) {
+  const auto a = writeTempFile("a.bmp", makeBmp({.width = 3, .height = 2, .pixel = noisePixel}));
+  const auto c = writeTempFile("c.bmp", makeBmp({.width = 5, .height = 1, .pixel = noisePixel}));
+  const fs::path out = a.parent_path() / "headers";
+  fs::create_directories(out);
+  const ToolRun run = runTool("-d " + quoted(out.string()) + " --named " + quoted(a.string()) + " " +
+                              quoted(suiteFile("g/pal8.bmp").string()) + " " + quoted((out / "gone.bmp").string()) +
+                              " " + quoted(c.string()));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("pal8.bmp: Изображение должно быть 24-х битным"), std::string::npos);
+  EXPECT_NE(run.err.find("gone.bmp: cannot open"), std::string::npos);
+  EXPECT_EQ(readTextFile(out / "a.h"), runTool("--name a " + quoted(a.string())).out);
+  EXPECT_EQ(readTextFile(out / "c.h"), runTool("--name c " + quoted(c.string())).out);
+  EXPECT_FALSE(fs::exists(out / "pal8.h"));
+  EXPECT_FALSE(fs::exists(out / "gone.h"));
+}
+
+TEST(Tool, ReadsStandardInput) {
+  const auto file = writeTempFile("in.bmp", makeBmp({.width = 17, .height = 9, .pixel = noisePixel}));
+  const std::string expected = runTool(quoted(file.string())).out;
+  const ToolRun redirected = runTool("-", file.string());
+  EXPECT_EQ(redirected.status, 0);
+  EXPECT_EQ(redirected.out, expected);
+  // Through a real pipe, whose size is unknown up front.
+  const ToolRun piped = runTool("-", "/dev/null");
+  EXPECT_EQ(piped.status, 2);  // nothing at all: an empty picture, as a file of 0 bytes is
+  const fs::path out = file.parent_path() / "piped.txt";
+  const std::string command = "cat " + quoted(file.string()) + " | " + quoted(BMP565_TOOL) + " - > " + quoted(out.string());
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readTextFile(out), expected);
+}
+
+TEST(Tool, CheckComparesAnEarlierText) {
+  const auto picture = writeTempFile("pic.bmp", makeBmp({.width = 10, .height = 3, .pixel = noisePixel}));
+  const std::string exact = runTool(quoted(picture.string())).out;
+  auto textFile = [&](const std::string& name, const std::string& text) {
+    std::vector<std::byte> bytes(text.size());
+    std::memcpy(bytes.data(), text.data(), text.size());
+    return quoted(writeTempFile(name, bytes).string());
+  };
+  std::string windows;  // as pasted from the window on another system
+  for (const auto& line : linesOf(exact)) windows += line + "\r\n";
+  std::string altered = exact;
+  const std::size_t at = altered.find("0x", altered.find('{')) + 8 * 17 + 1;  // value 17 (pixel 7, 1), on line 2
+  altered.replace(at, 6, "0xABCD");
+  const auto lines = linesOf(exact);
+  const std::string truncated = lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n{\n" + lines[4] + "\n};\n";
+  std::string resized = exact;
+  resized.replace(0, resized.find('\n'), "// Image 3px * 10px.");
+
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"exact", textFile("exact.txt", exact), 0, "all 30 values match"},
+      {"CRLF line breaks", textFile("crlf.txt", windows), 0, "all 30 values match"},
+      {"one value changed", textFile("altered.txt", altered), 3, "value 17 (pixel 7, 1) differs: expected " + valueText(noisePixel(7, 1)).substr(0, 6) + ", found 0xABCD"},
+      {"cut short", textFile("short.txt", truncated), 3, "the text ends after 14 values; the picture has 30 (the next is pixel 4, 1)"},
+      {"another size", textFile("resized.txt", resized), 3, "the text is for a 3 x 10 picture"},
+      {"not an array", textFile("notes.txt", "hello\n"), 3, "no array found"},
+      {"missing text", quoted((picture.parent_path() / "none.txt").string()), 1, "cannot read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = runTool("--check " + c.text + " " + quoted(picture.string()));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+  }
+}
+
+TEST(Tool, ClosedPipeOrFullDiskEndsWithoutACrash) {
+  const auto big = writeTempFile("big.bmp", makeBmp({.width = 512, .height = 512, .pixel = noisePixel}));
+  const fs::path err = big.parent_path() / "err.txt";
+  const std::string command = "bash -c " + quoted(quoted(BMP565_TOOL) + " " + quoted(big.string()) + " 2>" +
+                                                  quoted(err.string()) + " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}");
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_EQ(readTextFile(err), "");
+
+  if (fs::exists("/dev/full")) {
+    const fs::path full = big.parent_path() / "full.txt";
+    const std::string toFull = quoted(BMP565_TOOL) + " " + quoted(big.string()) + " >/dev/full 2>" + quoted(full.string());
+    const int status = std::system(toFull.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(readTextFile(full).find("No space left on device"), std::string::npos);
   }
 }
 
