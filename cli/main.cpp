@@ -4,11 +4,14 @@
 // or the output cannot be written, 2 a picture is not 24-bit uncompressed,
 // 3 --check found a difference, 64 wrong usage. With several inputs, the
 // highest status met.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -211,7 +214,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bmp565: %s\nTry 'bmp565 --help' for more information.\n", error.message.c_str());
     return kExitUsage;
   }
+  // A larger pipe lets the reader drain one chunk while we make the next,
+  // instead of the two taking turns every 64 KiB. Best effort.
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+
   int status = kExitOk;
-  for (const auto& file : options.files) status = std::max(status, convertOne(file, options));
+  for (const auto& file : options.files) {
+    int fileStatus = kExitCannotRead;
+    try {
+      fileStatus = convertOne(file, options);
+    } catch (const std::exception& error) {  // exhausted memory, say
+      complain(file, error.what());
+    }
+    status = std::max(status, fileStatus);
+  }
   return status;
 }

@@ -1,6 +1,7 @@
 #include "bmp_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "byte_reader.h"
@@ -263,9 +265,49 @@ int readStream(int fd, std::vector<std::byte>& out, std::uint64_t limit) {
 
 }  // namespace
 
+namespace {
+// Below this, plain heap memory of the exact size (which also lets
+// AddressSanitizer see a read past the end); above, an anonymous mapping.
+constexpr std::size_t kMapThreshold = std::size_t{4} << 20;
+}  // namespace
+
+RawBuffer::RawBuffer(std::size_t size) : size_(size) {
+  if (size < kMapThreshold) {
+    data_ = new std::byte[size];
+    return;
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, size, MADV_HUGEPAGE);  // a hint; ignored where unsupported
+  data_ = static_cast<std::byte*>(p);
+  mapped_ = true;
+}
+
+RawBuffer& RawBuffer::operator=(RawBuffer&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+  }
+  return *this;
+}
+
+void RawBuffer::release() noexcept {
+  if (mapped_) {
+    ::munmap(data_, size_);
+  } else {
+    delete[] data_;
+  }
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = false;
+}
+
 void Bitmap::reset() {
-  storage_.clear();
-  storage_.shrink_to_fit();
+  file_.clear();
+  file_.shrink_to_fit();
+  pixelData_ = RawBuffer();
   pixels_ = nullptr;
   stride_ = 0;
   format_ = BitmapFormat{};
@@ -296,8 +338,8 @@ std::optional<LoadFailure> Bitmap::LoadFromBuffer(std::vector<std::byte> file) {
     return failure;
   }
   if (format_ == pf24bit) {
-    storage_ = std::move(file);
-    pixels_ = reinterpret_cast<const std::uint8_t*>(storage_.data()) + parsed.header->pixelOffset;
+    file_ = std::move(file);
+    pixels_ = reinterpret_cast<const std::uint8_t*>(file_.data()) + parsed.header->pixelOffset;
   }
   return std::nullopt;
 }
@@ -352,13 +394,20 @@ std::optional<LoadFailure> Bitmap::LoadFromDescriptor(int fd) {
   }
   // The header's claim was checked against the real file size, so this
   // allocation is backed by bytes the file holds.
-  std::vector<std::byte> pixels(static_cast<std::size_t>(parsed.header->pixelBytes));
-  if (auto failure = readFully(fd, pixels, parsed.header->pixelOffset, LoadError::PixelDataMissing)) {
+  RawBuffer pixels;
+  try {
+    pixels = RawBuffer(static_cast<std::size_t>(parsed.header->pixelBytes));
+  } catch (const std::bad_alloc&) {
+    reset();
+    return LoadFailure{LoadError::CannotOpen, ENOMEM};
+  }
+  if (auto failure = readFully(fd, {pixels.data(), pixels.size()}, parsed.header->pixelOffset,
+                               LoadError::PixelDataMissing)) {
     reset();
     return failure;
   }
-  storage_ = std::move(pixels);
-  pixels_ = reinterpret_cast<const std::uint8_t*>(storage_.data());
+  pixelData_ = std::move(pixels);
+  pixels_ = reinterpret_cast<const std::uint8_t*>(pixelData_.data());
   return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bmp565 {
@@ -104,6 +105,30 @@ struct HeaderResult {
 };
 HeaderResult parseBmpHeader(std::span<const std::byte> head, std::uint64_t fileSize);
 
+// Memory for pixel data read from a file. It is not zeroed first, and a
+// large buffer asks for huge pages: filling fresh memory page by page costs
+// more than converting the pixels in it.
+class RawBuffer {
+ public:
+  RawBuffer() = default;
+  explicit RawBuffer(std::size_t size);  // throws std::bad_alloc
+  RawBuffer(RawBuffer&& other) noexcept { *this = std::move(other); }
+  RawBuffer& operator=(RawBuffer&& other) noexcept;
+  RawBuffer(const RawBuffer&) = delete;
+  RawBuffer& operator=(const RawBuffer&) = delete;
+  ~RawBuffer() { release(); }
+
+  std::byte* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void release() noexcept;
+
+  std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+};
+
 class Bitmap {
  public:
   Bitmap() = default;
@@ -136,7 +161,8 @@ class Bitmap {
   void reset();
   std::optional<LoadFailure> adopt(const BmpHeader& header);
 
-  std::vector<std::byte> storage_;
+  std::vector<std::byte> file_;  // a whole file handed to LoadFromBuffer
+  RawBuffer pixelData_;           // the pixel rows read by LoadFromFile
   const std::uint8_t* pixels_ = nullptr;
   std::size_t stride_ = 0;
   BitmapFormat format_;

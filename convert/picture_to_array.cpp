@@ -8,42 +8,36 @@ namespace bmp565 {
 
 namespace {
 
-// "00" ... "FF": two upper-case digits per byte, so a value text is two
-// table reads instead of a formatting call per pixel.
-constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  std::array<std::array<char, 2>, 256> table{};
-  for (std::size_t i = 0; i < 256; ++i) table[i] = {kDigits[i >> 4], kDigits[i & 15]};
-  return table;
-}();
+// The value text of every 16-bit value, "0xF800, ", as 8 bytes: one table
+// read and one store per pixel. 512 KiB, built on first use.
+using ValueTexts = std::array<std::uint64_t, 65536>;
 
-void putValueText(char* out, std::uint16_t value) {
-  out[0] = '0';
-  out[1] = 'x';
-  std::memcpy(out + 2, kHexPairs[value >> 8].data(), 2);
-  std::memcpy(out + 4, kHexPairs[value & 0xFF].data(), 2);
-  out[6] = ',';
-  out[7] = ' ';
+const ValueTexts& valueTexts() {
+  static const ValueTexts* const table = [] {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    auto* texts = new ValueTexts;
+    for (std::size_t v = 0; v < texts->size(); ++v) {
+      const char text[kValueTextSize] = {'0', 'x', kDigits[v >> 12], kDigits[v >> 8 & 15],
+                                         kDigits[v >> 4 & 15], kDigits[v & 15], ',', ' '};
+      std::memcpy(&(*texts)[v], text, kValueTextSize);
+    }
+    return texts;
+  }();
+  return *table;
 }
 
-}  // namespace
-
-void writeArrayText(const Bitmap& picture, LineSink& sink, const ArrayOptions& options) {
-  const int width = picture.Width();
-  const int height = picture.Height();
-  sink.appendLine("// Image " + std::to_string(width) + "px * " + std::to_string(height) + "px.");
-  sink.appendLine("// ");
-  sink.appendLine("static unsigned int " + options.name + "[] PROGMEM = ");
-  sink.appendLine("{");
-
+template <bool kSwap>
+void writeValueLines(const Bitmap& picture, LineSink& sink) {
+  const ValueTexts& texts = valueTexts();
   char line[kValuesPerLine * kValueTextSize];
   int pending = 0;
-  for (int y = 0; y < height; ++y) {
+  const int width = picture.Width();
+  for (int y = 0; y < picture.Height(); ++y) {
     const std::uint8_t* pixel = picture.ScanLine(y);
     for (int x = 0; x < width; ++x, pixel += 3) {
       std::uint16_t value = packRgb565(pixel[2], pixel[1], pixel[0]);
-      if (options.swapBytes) value = swapBytes(value);
-      putValueText(line + pending * kValueTextSize, value);
+      if constexpr (kSwap) value = swapBytes(value);
+      std::memcpy(line + pending * kValueTextSize, &texts[value], kValueTextSize);
       if (++pending == kValuesPerLine) {
         sink.appendLine(std::string_view(line, sizeof line));
         pending = 0;
@@ -51,6 +45,20 @@ void writeArrayText(const Bitmap& picture, LineSink& sink, const ArrayOptions& o
     }
   }
   if (pending > 0) sink.appendLine(std::string_view(line, static_cast<std::size_t>(pending * kValueTextSize)));
+}
+
+}  // namespace
+
+void writeArrayText(const Bitmap& picture, LineSink& sink, const ArrayOptions& options) {
+  sink.appendLine("// Image " + std::to_string(picture.Width()) + "px * " + std::to_string(picture.Height()) + "px.");
+  sink.appendLine("// ");
+  sink.appendLine("static unsigned int " + options.name + "[] PROGMEM = ");
+  sink.appendLine("{");
+  if (options.swapBytes) {
+    writeValueLines<true>(picture, sink);
+  } else {
+    writeValueLines<false>(picture, sink);
+  }
   sink.appendLine("};");
 }
 

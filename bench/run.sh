@@ -1,0 +1,74 @@
+#!/bin/bash
+# Figures for bmp565 on a 4096 x 4096 picture (48 MiB in, about 134 MiB of
+# text out), all measured in this one run:
+#   - bmp565 FILE against cat passing the same text, into /dev/null and into
+#     a pipe (hyperfine, side by side);
+#   - bmp565's peak memory against the input's size;
+#   - bmp565 against the same conversion in Python + Pillow;
+#   - the window's fill and copy figures (under Xvfb when there is no display).
+#   bench/run.sh BUILD_DIR [SIZE]
+set -eu
+build=$(cd "$1" && pwd)
+size=${2:-4096}
+here=$(cd "$(dirname "$0")" && pwd)
+tool=$build/cli/bmp565
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python=""
+for p in /usr/bin/python3 python3; do
+  if "$p" -c "import PIL" 2>/dev/null; then python=$p; break; fi
+done
+
+"$build/bench/make_picture" "$work/big.bmp" "$size" "$size"
+"$tool" "$work/big.bmp" >"$work/big.txt"
+in_bytes=$(stat -c %s "$work/big.bmp")
+out_bytes=$(stat -c %s "$work/big.txt")
+echo "picture: ${size} x ${size}, $((in_bytes / 1048576)) MiB in, $((out_bytes / 1048576)) MiB of text out"
+
+if [ -n "$python" ]; then
+  "$python" "$here/convert_pillow.py" "$work/big.bmp" | cmp - "$work/big.txt" && echo "Python + Pillow baseline gives the same text"
+fi
+
+hyperfine --style basic --warmup 2 --min-runs 10 --export-json "$work/io.json" \
+  -n "cat > /dev/null" "cat '$work/big.txt' > /dev/null" \
+  -n "bmp565 > /dev/null" "'$tool' '$work/big.bmp' > /dev/null" \
+  -n "cat | wc -c" "cat '$work/big.txt' | wc -c" \
+  -n "bmp565 | wc -c" "'$tool' '$work/big.bmp' | wc -c" >/dev/null
+
+python_json=""
+if [ -n "$python" ]; then
+  hyperfine --style basic --runs 2 --export-json "$work/py.json" \
+    -n "bmp565 > /dev/null" "'$tool' '$work/big.bmp' > /dev/null" \
+    -n "python+pillow > /dev/null" "'$python' '$here/convert_pillow.py' '$work/big.bmp' > /dev/null" >/dev/null
+  python_json=$work/py.json
+fi
+
+peak_kib=$(/usr/bin/time -f %M "$tool" "$work/big.bmp" 2>&1 >/dev/null)
+
+python3 - "$work/io.json" "$python_json" "$peak_kib" "$in_bytes" <<'PY'
+import json, sys
+io = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+def t(r): return r["median"]
+print("median times, side by side in one hyperfine run:")
+for name, r in io.items():
+    print(f"  {name:24s} {t(r)*1000:8.1f} ms  (± {r['stddev']*1000:.1f})")
+print(f"bmp565 / cat, into /dev/null: {t(io['bmp565 > /dev/null']) / t(io['cat > /dev/null']):.2f}x  (goal: at most 1.5x)")
+print(f"bmp565 / cat, into a pipe:    {t(io['bmp565 | wc -c']) / t(io['cat | wc -c']):.2f}x  (goal: at most 1.5x)")
+if sys.argv[2]:
+    py = {r["command"]: r for r in json.load(open(sys.argv[2]))["results"]}
+    print(f"python+pillow / bmp565:       {t(py['python+pillow > /dev/null']) / t(py['bmp565 > /dev/null']):.0f}x  "
+          f"({t(py['python+pillow > /dev/null']):.1f} s against {t(py['bmp565 > /dev/null'])*1000:.0f} ms; goal: at least 100x)")
+else:
+    print("python+pillow: not measured (no Python with PIL; make bench installs python3-pil)")
+peak = int(sys.argv[3]) * 1024
+size = int(sys.argv[4])
+print(f"peak memory: {peak / 2**20:.1f} MiB = input {size / 2**20:.1f} MiB + {(peak - size) / 2**20:.1f} MiB  (goal: input + 32 MiB at most)")
+PY
+
+echo "window:"
+if [ -n "${DISPLAY:-}" ]; then
+  "$build/bench/window_bench"
+else
+  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/window_bench"
+fi
