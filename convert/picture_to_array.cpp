@@ -32,6 +32,9 @@ void writeValueLines(const Bitmap& picture, LineSink& sink) {
   char line[kValuesPerLine * kValueTextSize];
   int pending = 0;
   const int width = picture.Width();
+  // A picture 0 pixels wide may still claim two billion rows; there is
+  // nothing in them to visit.
+  if (width == 0) return;
   for (int y = 0; y < picture.Height(); ++y) {
     const std::uint8_t* pixel = picture.ScanLine(y);
     for (int x = 0; x < width; ++x, pixel += 3) {

@@ -148,6 +148,15 @@ TEST(ConvertCommand, PictureWithoutPixelsGivesHeaderAndClosingLine) {
   }
 }
 
+// 0 pixels wide but 2^31 - 1 rows: once a loop over two billion empty rows.
+TEST(ConvertCommand, ZeroWidthWithHugeHeightEndsAtOnce) {
+  auto file = makeBmp({.width = 0, .height = 1});
+  file[22] = std::byte{0xFF}, file[23] = std::byte{0xFF}, file[24] = std::byte{0xFF}, file[25] = std::byte{0x7F};
+  FakeWindow window;
+  EXPECT_EQ(convertBytes(file, window), (std::vector<std::string>{"// Image 0px * 2147483647px.", "// ",
+                                                                  "static unsigned int [] PROGMEM = ", "{", "};"}));
+}
+
 TEST(ConvertCommand, EmptyPathAsksForAFile) {
   FakeWindow window;
   convertPicture(window);
