@@ -5,6 +5,7 @@
 #     a pipe (hyperfine, side by side);
 #   - bmp565's peak memory against the input's size;
 #   - bmp565 against the same conversion in Python + Pillow;
+#   - peak memory for a genuine 8192 x 8192 picture;
 #   - the window's fill and copy figures (under Xvfb when there is no display).
 #   bench/run.sh BUILD_DIR [SIZE]
 set -eu
@@ -65,6 +66,14 @@ peak = int(sys.argv[3]) * 1024
 size = int(sys.argv[4])
 print(f"peak memory: {peak / 2**20:.1f} MiB = input {size / 2**20:.1f} MiB + {(peak - size) / 2**20:.1f} MiB  (goal: input + 32 MiB at most)")
 PY
+
+# A genuine large picture: memory stays the input plus a small fixed amount.
+"$build/bench/make_picture" "$work/huge.bmp" 8192 8192
+rm -f "$work/big.txt"
+huge_bytes=$(stat -c %s "$work/huge.bmp")
+read -r huge_secs huge_kib < <(/usr/bin/time -f "%e %M" "$tool" "$work/huge.bmp" 2>&1 >/dev/null)
+echo "8192 x 8192 ($((huge_bytes / 1048576)) MiB in): ${huge_secs} s, peak memory $((huge_kib / 1024)) MiB = input + $(((huge_kib * 1024 - huge_bytes) / 1048576)) MiB"
+rm -f "$work/huge.bmp"
 
 echo "window:"
 if [ -n "${DISPLAY:-}" ]; then

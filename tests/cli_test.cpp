@@ -39,11 +39,18 @@ ToolRun runTool(const std::string& args, const std::string& stdinFile = "/dev/nu
 
 fs::path suiteFile(const char* name) { return fs::path(BMP565_SUITE_DIR) / name; }
 
+// The suite's 24-bit files against text made from Pillow's decoding of them.
 TEST(Tool, WritesTheArrayTextWithUnixLineBreaks) {
-  const ToolRun run = runTool(quoted(suiteFile("g/rgb24.bmp").string()));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, readTextFile(fs::path(BMP565_EXPECTED_DIR) / "g_rgb24.txt"));
-  EXPECT_EQ(run.err, "");
+  for (const char* name : {"g/rgb24.bmp", "g/rgb24pal.bmp", "q/rgb24largepal.bmp", "q/rgb24lprof.bmp"}) {
+    SCOPED_TRACE(name);
+    std::string expected = name;
+    expected[1] = '_';
+    expected.replace(expected.size() - 4, 4, ".txt");
+    const ToolRun run = runTool(quoted(suiteFile(name).string()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, readTextFile(fs::path(BMP565_EXPECTED_DIR) / expected));
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST(Tool, ExitStatusesAndMessages) {
