@@ -159,7 +159,10 @@ int checkText(const std::string& file, const bmp565::Bitmap& picture, const bmp5
 
 int convertOne(const std::string& file, const Options& options) {
   bmp565::Bitmap picture;
-  const auto failure = file == kStdin ? picture.LoadFromDescriptor(STDIN_FILENO) : picture.LoadFromFile(file);
+  // Rows are read as they are converted: a picture of any size costs about
+  // a megabyte. A file that shrinks meanwhile ends this input with status 1.
+  const auto failure = file == kStdin ? picture.LoadFromDescriptor(STDIN_FILENO)
+                                      : picture.LoadFromFile(file, bmp565::PixelLoading::OnDemand);
   if (failure) {
     complain(file, failure->message());
     return kExitCannotRead;

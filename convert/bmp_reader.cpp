@@ -304,7 +304,68 @@ void RawBuffer::release() noexcept {
   mapped_ = false;
 }
 
+// Rows of a 24-bit picture read from its file as they are asked for: a
+// chunk of consecutive rows at a time, in one buffer that is reused.
+class Bitmap::RowStream {
+ public:
+  // Takes ownership of `fd`. Throws std::bad_alloc.
+  RowStream(int fd, const BmpHeader& header)
+      : fd_(fd),
+        offset_(header.pixelOffset),
+        stride_(header.stride),
+        rowBytes_(static_cast<std::uint64_t>(header.width) * 3),
+        height_(header.height),
+        topDown_(header.topDown),
+        chunkRows_(std::clamp<std::uint64_t>(kChunkBytes / header.stride, 1, static_cast<std::uint64_t>(header.height))),
+        buffer_(static_cast<std::size_t>((chunkRows_ - 1) * stride_ + rowBytes_)) {}
+  RowStream(const RowStream&) = delete;
+  RowStream& operator=(const RowStream&) = delete;
+  ~RowStream() { ::close(fd_); }
+
+  const std::uint8_t* row(std::int64_t y) {
+    if (y < first_ || y >= first_ + count_) load(y);
+    const std::int64_t i = y - first_;
+    const auto slot = static_cast<std::uint64_t>(topDown_ ? i : count_ - 1 - i);
+    return reinterpret_cast<const std::uint8_t*>(buffer_.data()) + slot * stride_;
+  }
+
+ private:
+  static constexpr std::uint64_t kChunkBytes = std::uint64_t{1} << 20;
+
+  // Reads top rows y, y + 1, ...: consecutive in the file either way round,
+  // ascending when stored top-down, descending when bottom-up.
+  void load(std::int64_t y) {
+    count_ = std::min<std::int64_t>(static_cast<std::int64_t>(chunkRows_), height_ - y);
+    const auto firstStored = static_cast<std::uint64_t>(topDown_ ? y : height_ - y - count_);
+    const std::uint64_t length = static_cast<std::uint64_t>(count_ - 1) * stride_ + rowBytes_;
+    first_ = -1;
+    if (auto failure = readFully(fd_, {buffer_.data(), static_cast<std::size_t>(length)},
+                                 offset_ + firstStored * stride_, LoadError::PixelDataMissing))
+      throw RowReadError(*failure);
+    first_ = y;
+  }
+
+  int fd_;
+  std::uint64_t offset_;
+  std::uint64_t stride_;
+  std::uint64_t rowBytes_;
+  std::int64_t height_;
+  bool topDown_;
+  std::uint64_t chunkRows_;
+  RawBuffer buffer_;
+  std::int64_t first_ = -1;  // top row held in buffer_, or -1
+  std::int64_t count_ = 0;
+};
+
+Bitmap::Bitmap() = default;
+Bitmap::Bitmap(Bitmap&&) noexcept = default;
+Bitmap& Bitmap::operator=(Bitmap&&) noexcept = default;
+Bitmap::~Bitmap() = default;
+
+const std::uint8_t* Bitmap::rowFromFile(int y) const { return rows_->row(y); }
+
 void Bitmap::reset() {
+  rows_.reset();
   file_.clear();
   file_.shrink_to_fit();
   pixelData_ = RawBuffer();
@@ -344,15 +405,15 @@ std::optional<LoadFailure> Bitmap::LoadFromBuffer(std::vector<std::byte> file) {
   return std::nullopt;
 }
 
-std::optional<LoadFailure> Bitmap::LoadFromFile(const std::string& path) {
+std::optional<LoadFailure> Bitmap::LoadFromFile(const std::string& path, PixelLoading loading) {
   reset();
   if (path.find('\0') != std::string::npos) return LoadFailure{LoadError::CannotOpen, ENOENT};
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return LoadFailure{LoadError::CannotOpen, errno};
-  return LoadFromDescriptor(fd.get());
+  return LoadFromDescriptor(fd.get(), loading);
 }
 
-std::optional<LoadFailure> Bitmap::LoadFromDescriptor(int fd) {
+std::optional<LoadFailure> Bitmap::LoadFromDescriptor(int fd, PixelLoading loading) {
   reset();
   struct stat info {};
   if (::fstat(fd, &info) != 0) return LoadFailure{LoadError::CannotOpen, errno};
@@ -392,6 +453,22 @@ std::optional<LoadFailure> Bitmap::LoadFromDescriptor(int fd) {
     reset();
     return LoadFailure{LoadError::TooLarge};
   }
+  if (loading == PixelLoading::OnDemand && parsed.header->pixelBytes > 0) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+      reset();
+      return LoadFailure{LoadError::CannotOpen, errno};
+    }
+    try {
+      rows_ = std::make_unique<RowStream>(own, *parsed.header);
+    } catch (const std::bad_alloc&) {
+      ::close(own);
+      reset();
+      return LoadFailure{LoadError::CannotOpen, ENOMEM};
+    }
+    return std::nullopt;
+  }
+
   // The header's claim was checked against the real file size, so this
   // allocation is backed by bytes the file holds.
   RawBuffer pixels;

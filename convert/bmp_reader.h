@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,18 +131,42 @@ class RawBuffer {
   bool mapped_ = false;
 };
 
+// When a 24-bit picture's rows are read from its file.
+enum class PixelLoading {
+  // All at load time: once loaded, the picture cannot fail. The window uses
+  // this, so that nothing is cleared before the whole picture is in hand.
+  Whole,
+  // As ScanLine asks for them, about a megabyte of rows at a time, into one
+  // reused buffer: far less memory and no page-by-page filling of a fresh
+  // buffer. Suits one pass from the top. A file that shrinks under us makes
+  // ScanLine throw RowReadError. Pipes are always read whole.
+  OnDemand,
+};
+
+class RowReadError : public std::runtime_error {
+ public:
+  explicit RowReadError(const LoadFailure& failure) : std::runtime_error(failure.message()), failure_(failure) {}
+  const LoadFailure& failure() const { return failure_; }
+
+ private:
+  LoadFailure failure_;
+};
+
 class Bitmap {
  public:
-  Bitmap() = default;
+  Bitmap();
+  Bitmap(Bitmap&&) noexcept;
+  Bitmap& operator=(Bitmap&&) noexcept;
+  ~Bitmap();
 
   // Replaces the picture with the file at `path` (bytes handed to the
   // operating system unchanged). On failure the bitmap is left empty.
-  std::optional<LoadFailure> LoadFromFile(const std::string& path);
+  std::optional<LoadFailure> LoadFromFile(const std::string& path, PixelLoading loading = PixelLoading::Whole);
 
   // Same, from an open file or pipe (standard input, say). The descriptor
-  // stays open; a pipe is read no further than the pixels its headers
-  // declare.
-  std::optional<LoadFailure> LoadFromDescriptor(int fd);
+  // stays the caller's; a pipe is read no further than the pixels its
+  // headers declare.
+  std::optional<LoadFailure> LoadFromDescriptor(int fd, PixelLoading loading = PixelLoading::Whole);
 
   // Same, from a whole file already in memory. The bitmap keeps the buffer,
   // so 24-bit rows are read in place.
@@ -153,6 +179,7 @@ class Bitmap {
   // The 3 * Width() pixel bytes of row y (0 = top row), blue, green, red per
   // pixel. Only for a pf24bit picture and 0 <= y < Height().
   const std::uint8_t* ScanLine(int y) const {
+    if (rows_) return rowFromFile(y);
     const auto row = static_cast<std::size_t>(topDown_ ? y : height_ - 1 - y);
     return pixels_ + row * stride_;
   }
@@ -160,6 +187,10 @@ class Bitmap {
  private:
   void reset();
   std::optional<LoadFailure> adopt(const BmpHeader& header);
+  const std::uint8_t* rowFromFile(int y) const;
+
+  class RowStream;
+  std::unique_ptr<RowStream> rows_;  // PixelLoading::OnDemand
 
   std::vector<std::byte> file_;  // a whole file handed to LoadFromBuffer
   RawBuffer pixelData_;           // the pixel rows read by LoadFromFile

@@ -1,6 +1,7 @@
 #include "picture_to_array.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 
@@ -8,27 +9,28 @@ namespace bmp565 {
 
 namespace {
 
-// The value text of every 16-bit value, "0xF800, ", as 8 bytes: one table
-// read and one store per pixel. 512 KiB, built on first use.
-using ValueTexts = std::array<std::uint64_t, 65536>;
+static_assert(std::endian::native == std::endian::little, "value texts are assembled as little-endian words");
 
-const ValueTexts& valueTexts() {
-  static const ValueTexts* const table = [] {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    auto* texts = new ValueTexts;
-    for (std::size_t v = 0; v < texts->size(); ++v) {
-      const char text[kValueTextSize] = {'0', 'x', kDigits[v >> 12], kDigits[v >> 8 & 15],
-                                         kDigits[v >> 4 & 15], kDigits[v & 15], ',', ' '};
-      std::memcpy(&(*texts)[v], text, kValueTextSize);
-    }
-    return texts;
-  }();
-  return *table;
+// Two upper-case hex digits for every byte, 512 bytes in all: a value text is
+// assembled from two reads that stay in the fastest cache, and stored as one
+// 8-byte word, rather than formatted.
+constexpr std::array<std::uint16_t, 256> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<std::uint16_t, 256> pairs{};
+  for (std::size_t i = 0; i < pairs.size(); ++i)  // first digit in the low byte: the one stored first
+    pairs[i] = static_cast<std::uint16_t>(kDigits[i >> 4] | kDigits[i & 15] << 8);
+  return pairs;
+}();
+
+// "0x", four digits, ", " as the bytes of a little-endian word.
+inline std::uint64_t valueTextWord(std::uint16_t value) {
+  constexpr std::uint64_t kFrame = std::uint64_t{'0'} | std::uint64_t{'x'} << 8 | std::uint64_t{','} << 48 |
+                                   std::uint64_t{' '} << 56;
+  return kFrame | std::uint64_t{kHexPairs[value >> 8]} << 16 | std::uint64_t{kHexPairs[value & 0xFF]} << 32;
 }
 
 template <bool kSwap>
 void writeValueLines(const Bitmap& picture, LineSink& sink) {
-  const ValueTexts& texts = valueTexts();
   char line[kValuesPerLine * kValueTextSize];
   int pending = 0;
   const int width = picture.Width();
@@ -40,7 +42,8 @@ void writeValueLines(const Bitmap& picture, LineSink& sink) {
     for (int x = 0; x < width; ++x, pixel += 3) {
       std::uint16_t value = packRgb565(pixel[2], pixel[1], pixel[0]);
       if constexpr (kSwap) value = swapBytes(value);
-      std::memcpy(line + pending * kValueTextSize, &texts[value], kValueTextSize);
+      const std::uint64_t text = valueTextWord(value);
+      std::memcpy(line + pending * kValueTextSize, &text, kValueTextSize);
       if (++pending == kValuesPerLine) {
         sink.appendLine(std::string_view(line, sizeof line));
         pending = 0;

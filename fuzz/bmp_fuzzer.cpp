@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the BMP reader and, when they load as a 24-bit
 // picture, to the array text, checking more than "no crash":
-//   - reading the bytes from memory and from a file gives the same picture;
+//   - reading the bytes from memory, from a file, and from a file row by row
+//     on demand gives the same picture;
 //   - the text has four header lines, value lines of 14 values (the last one
 //     1 to 14), "};", and exactly width x height values;
 //   - the values read back are the pixels packed to RGB 5-6-5.
@@ -40,7 +41,8 @@ struct TextSink : bmp565::LineSink {
 };
 
 // The same bytes as a file, through LoadFromDescriptor's read path.
-std::optional<bmp565::LoadFailure> loadThroughFile(bmp565::Bitmap& picture, const std::uint8_t* data, std::size_t size) {
+std::optional<bmp565::LoadFailure> loadThroughFile(bmp565::Bitmap& picture, const std::uint8_t* data, std::size_t size,
+                                                   bmp565::PixelLoading loading) {
   const int fd = ::memfd_create("bmp", MFD_CLOEXEC);
   if (fd < 0) return bmp565::LoadFailure{bmp565::LoadError::CannotOpen, errno};
   std::size_t done = 0;
@@ -49,7 +51,7 @@ std::optional<bmp565::LoadFailure> loadThroughFile(bmp565::Bitmap& picture, cons
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  auto result = picture.LoadFromDescriptor(fd);
+  auto result = picture.LoadFromDescriptor(fd, loading);
   ::close(fd);
   return result;
 }
@@ -64,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bmp565::Bitmap fromMemory;
   const auto memoryFailure = fromMemory.LoadFromBuffer(std::move(bytes));
   bmp565::Bitmap fromFile;
-  const auto fileFailure = loadThroughFile(fromFile, data, size);
+  const auto fileFailure = loadThroughFile(fromFile, data, size, bmp565::PixelLoading::Whole);
+  bmp565::Bitmap onDemand;
+  const auto onDemandFailure = loadThroughFile(onDemand, data, size, bmp565::PixelLoading::OnDemand);
+  require(fileFailure.has_value() == onDemandFailure.has_value(), "whole and on-demand loads disagree");
 
   require(memoryFailure.has_value() == fileFailure.has_value(), "memory and file loads disagree on failure");
   if (memoryFailure) {
@@ -78,9 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int width = fromMemory.Width();
   const int height = fromMemory.Height();
-  for (int y = 0; y < height && width > 0; ++y)
+  for (int y = 0; y < height && width > 0; ++y) {
     require(std::memcmp(fromMemory.ScanLine(y), fromFile.ScanLine(y), 3 * static_cast<std::size_t>(width)) == 0,
             "memory and file loads give different pixels");
+    require(std::memcmp(fromMemory.ScanLine(y), onDemand.ScanLine(y), 3 * static_cast<std::size_t>(width)) == 0,
+            "whole and on-demand loads give different pixels");
+  }
 
   TextSink sink;
   bmp565::writeArrayText(fromMemory, sink);
