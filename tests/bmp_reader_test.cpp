@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,39 @@ TEST(BmpReader, EmptyFileLoadsAsAnEmptyPicture) {
   EXPECT_NE(picture.PixelFormat(), pf24bit);
   EXPECT_EQ(picture.Width(), 0);
   EXPECT_EQ(picture.Height(), 0);
+}
+
+// Rows 300,000 bytes long, so a megabyte holds three: the rows are read in
+// several chunks, and the last chunk is short.
+TEST(BmpReader, OnDemandRowsMatchTheWholePicture) {
+  for (const bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    const auto path = writeTempFile("wide.bmp", makeBmp({.width = 100000, .height = 10, .topDown = topDown,
+                                                         .padLastRow = false, .pixel = noisePixel}));
+    Bitmap whole, onDemand;
+    ASSERT_FALSE(whole.LoadFromFile(path.string()));
+    ASSERT_FALSE(onDemand.LoadFromFile(path.string(), PixelLoading::OnDemand));
+    ASSERT_EQ(onDemand.PixelFormat(), pf24bit);
+    for (const int y : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2, 0, 9}) {  // in order, then out of order
+      SCOPED_TRACE(y);
+      ASSERT_EQ(std::memcmp(whole.ScanLine(y), onDemand.ScanLine(y), 300000), 0);
+    }
+    const Rgb last = noisePixel(99999, 9);
+    EXPECT_EQ(onDemand.ScanLine(9)[3 * 99999 + 2], last.red);
+  }
+}
+
+TEST(BmpReader, OnDemandRowsOfAFileThatShrankThrow) {
+  const auto path = writeTempFile("shrinks.bmp", makeBmp({.width = 100000, .height = 10, .pixel = noisePixel}));
+  Bitmap picture;
+  ASSERT_FALSE(picture.LoadFromFile(path.string(), PixelLoading::OnDemand));
+  std::filesystem::resize_file(path, 1000);
+  try {
+    picture.ScanLine(0);
+    FAIL() << "no error";
+  } catch (const RowReadError& error) {
+    EXPECT_EQ(error.failure().error, LoadError::PixelDataMissing);
+  }
 }
 
 TEST(BmpReader, ReadsPixelsFromAPipe) {
