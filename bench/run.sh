@@ -64,7 +64,7 @@ else:
     print("python+pillow: not measured (no Python with PIL; make bench installs python3-pil)")
 peak = int(sys.argv[3]) * 1024
 size = int(sys.argv[4])
-print(f"peak memory: {peak / 2**20:.1f} MiB = input {size / 2**20:.1f} MiB + {(peak - size) / 2**20:.1f} MiB  (goal: input + 32 MiB at most)")
+print(f"peak memory: {peak / 2**20:.1f} MiB for an input of {size / 2**20:.1f} MiB  (goal: at most input + 32 MiB = {size / 2**20 + 32:.0f} MiB)")
 PY
 
 # A genuine large picture: memory stays the input plus a small fixed amount.
@@ -72,7 +72,7 @@ PY
 rm -f "$work/big.txt"
 huge_bytes=$(stat -c %s "$work/huge.bmp")
 read -r huge_secs huge_kib < <(/usr/bin/time -f "%e %M" "$tool" "$work/huge.bmp" 2>&1 >/dev/null)
-echo "8192 x 8192 ($((huge_bytes / 1048576)) MiB in): ${huge_secs} s, peak memory $((huge_kib / 1024)) MiB = input + $(((huge_kib * 1024 - huge_bytes) / 1048576)) MiB"
+echo "8192 x 8192 ($((huge_bytes / 1048576)) MiB in): ${huge_secs} s, peak memory $((huge_kib / 1024)) MiB"
 rm -f "$work/huge.bmp"
 
 echo "window:"
