@@ -20,10 +20,10 @@ run: build
 
 test: build
 	ctest --preset $(PRESET)
+	@scripts/fuzz-smoke.sh
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan
 	ctest --preset asan-ubsan
-	@scripts/fuzz-smoke.sh
 
 bench: deps
 	@scripts/install-deps.sh hyperfine python3-pil time

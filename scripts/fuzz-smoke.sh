@@ -23,6 +23,5 @@ build/fuzz/fuzz/bmp_fuzzer "$work" fuzz/corpus fuzz/regressions tests/data/bmpsu
   echo "fuzz: FAILED, inputs kept in $findings/"
   exit 1
 }
-grep -E "^stat::number_of_executed_units|^#[0-9]+ *DONE" build/fuzz/fuzz.log | tr '\n' ' '
-echo
-echo "fuzz: 1 passed, 0 failed"
+runs=$(sed -n 's/^stat::number_of_executed_units: *//p' build/fuzz/fuzz.log)
+echo "fuzz: no findings in $runs runs"
