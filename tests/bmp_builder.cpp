@@ -21,10 +21,10 @@ void put32(std::vector<std::byte>& out, std::uint32_t v) {
 
 }  // namespace
 
-std::vector<std::byte> makeBmp(const BmpSpec& spec) {
-  const std::uint32_t rowBytes = static_cast<std::uint32_t>(spec.width) * spec.bitsPerPixel / 8;
-  const std::uint32_t stride = (static_cast<std::uint32_t>(spec.width) * spec.bitsPerPixel + 31) / 32 * 4;
-  const std::uint32_t offset = 14 + spec.infoHeaderSize + spec.gapBeforePixels;
+std::vector<std::byte> makeBmp(const BmpLayout& layout) {
+  const std::uint32_t rowBytes = static_cast<std::uint32_t>(layout.width) * layout.bitsPerPixel / 8;
+  const std::uint32_t stride = (static_cast<std::uint32_t>(layout.width) * layout.bitsPerPixel + 31) / 32 * 4;
+  const std::uint32_t offset = 14 + layout.infoHeaderSize + layout.gapBeforePixels;
 
   std::vector<std::byte> out;
   out.push_back(std::byte{'B'});
@@ -32,36 +32,36 @@ std::vector<std::byte> makeBmp(const BmpSpec& spec) {
   put32(out, 0);  // bfSize, filled in below
   put32(out, 0);
   put32(out, offset);
-  put32(out, spec.infoHeaderSize);
-  if (spec.infoHeaderSize == 12) {
-    put16(out, static_cast<std::uint32_t>(spec.width));
-    put16(out, static_cast<std::uint32_t>(spec.height));
+  put32(out, layout.infoHeaderSize);
+  if (layout.infoHeaderSize == 12) {
+    put16(out, static_cast<std::uint32_t>(layout.width));
+    put16(out, static_cast<std::uint32_t>(layout.height));
     put16(out, 1);
-    put16(out, spec.bitsPerPixel);
+    put16(out, layout.bitsPerPixel);
   } else {
-    put32(out, static_cast<std::uint32_t>(spec.width));
-    put32(out, static_cast<std::uint32_t>(spec.topDown ? -spec.height : spec.height));
+    put32(out, static_cast<std::uint32_t>(layout.width));
+    put32(out, static_cast<std::uint32_t>(layout.topDown ? -layout.height : layout.height));
     put16(out, 1);
-    put16(out, spec.bitsPerPixel);
-    put32(out, spec.compression);
-    while (out.size() < 14 + spec.infoHeaderSize) out.push_back(std::byte{0});
+    put16(out, layout.bitsPerPixel);
+    put32(out, layout.compression);
+    while (out.size() < 14 + layout.infoHeaderSize) out.push_back(std::byte{0});
   }
-  for (std::uint32_t i = 0; i < spec.gapBeforePixels; ++i) out.push_back(std::byte{0x5A});
+  for (std::uint32_t i = 0; i < layout.gapBeforePixels; ++i) out.push_back(std::byte{0x5A});
 
-  for (int stored = 0; stored < spec.height; ++stored) {
-    const int y = spec.topDown ? stored : spec.height - 1 - stored;
+  for (int stored = 0; stored < layout.height; ++stored) {
+    const int y = layout.topDown ? stored : layout.height - 1 - stored;
     std::uint32_t written = 0;
-    if (spec.bitsPerPixel == 24) {
-      for (int x = 0; x < spec.width; ++x) {
-        const Rgb c = spec.pixel(x, y);
+    if (layout.bitsPerPixel == 24) {
+      for (int x = 0; x < layout.width; ++x) {
+        const Rgb c = layout.pixel(x, y);
         out.push_back(std::byte{c.blue});
         out.push_back(std::byte{c.green});
         out.push_back(std::byte{c.red});
       }
       written = rowBytes;
     }
-    const bool last = stored == spec.height - 1;
-    const std::uint32_t end = last && !spec.padLastRow ? rowBytes : stride;
+    const bool last = stored == layout.height - 1;
+    const std::uint32_t end = last && !layout.padLastRow ? rowBytes : stride;
     for (; written < end; ++written) out.push_back(std::byte{0});
   }
   const auto size = static_cast<std::uint32_t>(out.size());

@@ -14,7 +14,7 @@ struct Rgb {
   std::uint8_t red = 0, green = 0, blue = 0;
 };
 
-struct BmpSpec {
+struct BmpLayout {
   std::int32_t width = 1;
   std::int32_t height = 1;  // the picture's size; topDown stores it negated
   bool topDown = false;
@@ -27,7 +27,7 @@ struct BmpSpec {
   std::function<Rgb(int x, int y)> pixel = [](int, int) { return Rgb{}; };
 };
 
-std::vector<std::byte> makeBmp(const BmpSpec& spec);
+std::vector<std::byte> makeBmp(const BmpLayout& layout);
 
 // A pseudo-random but repeatable colour for every pixel.
 Rgb noisePixel(int x, int y);

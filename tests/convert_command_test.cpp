@@ -21,9 +21,9 @@ std::vector<std::string> convertBytes(const std::vector<std::byte>& file, FakeWi
   return window.lines;
 }
 
-std::vector<std::string> convertSpec(const BmpSpec& spec) {
+std::vector<std::string> convertLayout(const BmpLayout& layout) {
   FakeWindow window;
-  return convertBytes(makeBmp(spec), window);
+  return convertBytes(makeBmp(layout), window);
 }
 
 // Every value line joined, and how many values each line holds.
@@ -49,7 +49,7 @@ std::string expectedValues(int width, int height, Rgb (*pixel)(int, int)) {
 }
 
 TEST(ConvertCommand, PureRedPixelGivesTheSixLines) {
-  const auto lines = convertSpec({.pixel = [](int, int) { return Rgb{255, 0, 0}; }});
+  const auto lines = convertLayout({.pixel = [](int, int) { return Rgb{255, 0, 0}; }});
   EXPECT_EQ(lines, (std::vector<std::string>{"// Image 1px * 1px.", "// ", "static unsigned int [] PROGMEM = ",
                                              "{", "0xF800, ", "};"}));
 }
@@ -66,7 +66,7 @@ TEST(ConvertCommand, PacksEachChannelByItsTopBits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    const auto lines = convertSpec({.pixel = [&](int, int) { return c.colour; }});
+    const auto lines = convertLayout({.pixel = [&](int, int) { return c.colour; }});
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[4], c.value);
   }
@@ -86,7 +86,7 @@ TEST(ConvertCommand, ValuesRunOnAcrossRowsFourteenToALine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    const auto lines = convertSpec({.width = c.width, .height = c.height, .pixel = noisePixel});
+    const auto lines = convertLayout({.width = c.width, .height = c.height, .pixel = noisePixel});
     EXPECT_EQ(lines[0], "// Image " + std::to_string(c.width) + "px * " + std::to_string(c.height) + "px.");
     EXPECT_EQ(lines.back(), "};");
     const auto got = valueLines(lines);
@@ -96,13 +96,13 @@ TEST(ConvertCommand, ValuesRunOnAcrossRowsFourteenToALine) {
 }
 
 TEST(ConvertCommand, TenByThreeClosesTheFirstLineAfterTheFourthPixelOfRowTwo) {
-  const auto lines = convertSpec({.width = 10, .height = 3, .pixel = noisePixel});
+  const auto lines = convertLayout({.width = 10, .height = 3, .pixel = noisePixel});
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[4].substr(13 * 8), valueText(noisePixel(3, 1)));
 }
 
 TEST(ConvertCommand, DisplaySizedPicture) {
-  const auto lines = convertSpec({.width = 128, .height = 160, .pixel = noisePixel});
+  const auto lines = convertLayout({.width = 128, .height = 160, .pixel = noisePixel});
   EXPECT_EQ(lines[0], "// Image 128px * 160px.");
   const auto got = valueLines(lines);
   ASSERT_EQ(got.counts.size(), 1463u);
@@ -113,36 +113,36 @@ TEST(ConvertCommand, DisplaySizedPicture) {
 
 // The same picture stored every way the reader takes gives the same text.
 TEST(ConvertCommand, StorageVariantsGiveIdenticalText) {
-  const BmpSpec reference{.width = 7, .height = 5, .pixel = noisePixel};
-  const auto expected = convertSpec(reference);
+  const BmpLayout reference{.width = 7, .height = 5, .pixel = noisePixel};
+  const auto expected = convertLayout(reference);
   ASSERT_EQ(expected.size(), 4u + 3 + 1);
 
   struct Variant {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
   };
   auto with = [&](auto change) {
-    BmpSpec spec = reference;
-    change(spec);
-    return spec;
+    BmpLayout layout = reference;
+    change(layout);
+    return layout;
   };
   const Variant variants[] = {
-      {"top-down rows", with([](BmpSpec& s) { s.topDown = true; })},
-      {"palette gap before the pixels", with([](BmpSpec& s) { s.gapBeforePixels = 1024; })},
-      {"last row without padding", with([](BmpSpec& s) { s.padLastRow = false; })},
-      {"OS/2 1.x header", with([](BmpSpec& s) { s.infoHeaderSize = 12; })},
-      {"V4 header", with([](BmpSpec& s) { s.infoHeaderSize = 108; })},
-      {"V5 header, top-down", with([](BmpSpec& s) { s.infoHeaderSize = 124, s.topDown = true; })},
+      {"top-down rows", with([](BmpLayout& s) { s.topDown = true; })},
+      {"palette gap before the pixels", with([](BmpLayout& s) { s.gapBeforePixels = 1024; })},
+      {"last row without padding", with([](BmpLayout& s) { s.padLastRow = false; })},
+      {"OS/2 1.x header", with([](BmpLayout& s) { s.infoHeaderSize = 12; })},
+      {"V4 header", with([](BmpLayout& s) { s.infoHeaderSize = 108; })},
+      {"V5 header, top-down", with([](BmpLayout& s) { s.infoHeaderSize = 124, s.topDown = true; })},
   };
   for (const auto& v : variants) {
     SCOPED_TRACE(v.name);
-    EXPECT_EQ(convertSpec(v.spec), expected);
+    EXPECT_EQ(convertLayout(v.layout), expected);
   }
 }
 
 TEST(ConvertCommand, PictureWithoutPixelsGivesHeaderAndClosingLine) {
   for (const auto& [w, h] : {std::pair{0, 3}, std::pair{5, 0}}) {
-    const auto lines = convertSpec({.width = w, .height = h});
+    const auto lines = convertLayout({.width = w, .height = h});
     EXPECT_EQ(lines, (std::vector<std::string>{"// Image " + std::to_string(w) + "px * " + std::to_string(h) + "px.",
                                                "// ", "static unsigned int [] PROGMEM = ", "{", "};"}));
   }
