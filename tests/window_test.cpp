@@ -37,6 +37,7 @@ struct SeenMessage {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
+  bool busyCursor = false;
 };
 
 // Clicks `button` and, if a modal message box opens, records and closes it.
@@ -44,7 +45,8 @@ std::optional<SeenMessage> clickAndCatchMessage(QPushButton* button) {
   std::optional<SeenMessage> seen;
   QTimer::singleShot(0, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      seen = SeenMessage{box->text(), box->icon(), static_cast<int>(box->buttons().size())};
+      seen = SeenMessage{box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+                         QGuiApplication::overrideCursor() != nullptr};
       box->accept();
     }
   });
@@ -172,6 +174,7 @@ void WindowTest::convertThroughClicks() {
   QCOMPARE(form_->Memo1->toPlainText(), expected);
   QVERIFY(!form_->Memo1->textCursor().hasSelection());
   QVERIFY(form_->Memo1->textCursor().atEnd());
+  QVERIFY(!QGuiApplication::overrideCursor());  // the busy pointer is gone
   // Again: the text once, not twice.
   QVERIFY(!clickAndCatchMessage(form_->Button3));
   QCOMPARE(form_->Memo1->toPlainText(), expected);
@@ -195,6 +198,7 @@ void WindowTest::messagesLeaveTheTextAlone() {
   QCOMPARE(seen->text, message);
   QCOMPARE(seen->icon, QMessageBox::NoIcon);
   QCOMPARE(seen->buttons, 1);
+  QVERIFY(!seen->busyCursor);
   QCOMPARE(form_->Memo1->toPlainText(), QString("my notes"));
 }
 

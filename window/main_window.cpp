@@ -171,7 +171,6 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button3Click() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   sinceStart_.start();
   sinceFlush_.start();
   bmp565::convertPicture(*this);
@@ -179,7 +178,8 @@ void TForm1::Button3Click() {
   // into the text area.
   flushLines();
   Memo1->document()->setUndoRedoEnabled(true);
-  QGuiApplication::restoreOverrideCursor();
+  if (filling_) QGuiApplication::restoreOverrideCursor();
+  filling_ = false;
 }
 
 void TForm1::Button4Click() { Memo1->copy(); }
@@ -189,6 +189,10 @@ void TForm1::Button2Click() { Memo1->selectAll(); }
 std::string TForm1::pathText() { return QFile::encodeName(Edit1->text()).toStdString(); }
 
 void TForm1::clearText() {
+  // Busy from here to the end of the command; not before, so that a message
+  // box shows the ordinary pointer.
+  if (!filling_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  filling_ = true;
   pendingLines_.clear();
   // The fill is not an edit the user would want to undo line by line.
   Memo1->document()->setUndoRedoEnabled(false);

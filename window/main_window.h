@@ -89,4 +89,5 @@ class TForm1 : public QWidget, private bmp565::ConvertWindow {
   QString pendingLines_;
   QElapsedTimer sinceFlush_;
   QElapsedTimer sinceStart_;
+  bool filling_ = false;
 };
