@@ -19,8 +19,24 @@ void AtomicFile::discard() {
   temporary_.clear();
 }
 
-int AtomicFile::open(const std::string& target) {
+int AtomicFile::open(const std::string& requested) {
   discard();
+  std::string target = requested;
+  struct stat existing {};
+  if (::stat(requested.c_str(), &existing) == 0) {
+    // A device or a pipe cannot be replaced, only written to; nor can
+    // /dev/stdout and its kin, even when they lead to a regular file that
+    // the shell opened for us (and perhaps for appending).
+    if (!S_ISREG(existing.st_mode) || requested.rfind("/dev/", 0) == 0 || requested.rfind("/proc/", 0) == 0) {
+      fd_ = ::open(requested.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      return fd_ < 0 ? errno : 0;
+    }
+    // Through a symbolic link, replace the file it names, not the link.
+    if (char* real = ::realpath(requested.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
   target_ = target;
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -53,6 +69,11 @@ int AtomicFile::open(const std::string& target) {
 
 int AtomicFile::commit() {
   if (fd_ < 0) return EBADF;
+  if (temporary_.empty()) {  // written in place
+    const int err = ::close(fd_) != 0 ? errno : 0;
+    fd_ = -1;
+    return err;
+  }
   int err = 0;
   if (::fsync(fd_) != 0) err = errno;
   if (::close(fd_) != 0 && err == 0) err = errno;

@@ -177,6 +177,29 @@ TEST(Tool, OutputFileAppearsWholeOrNotAtAll) {
   EXPECT_NE(missing.err.find("cannot create"), std::string::npos);
 }
 
+// -o /dev/stdout must not replace the device node, and -o through a link
+// must update the file the link names, not turn the link into a file.
+TEST(Tool, OutputThroughLinksAndDevices) {
+  const auto good = writeTempFile("good.bmp", makeBmp({.width = 3, .height = 2, .pixel = noisePixel}));
+  const std::string expected = runTool(quoted(good.string())).out;
+
+  const ToolRun toStdout = runTool("-o /dev/stdout " + quoted(good.string()));
+  EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_EQ(toStdout.out, expected);
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout") || fs::is_character_file("/dev/stdout") || !fs::exists("/dev/stdout"));
+
+  const fs::path dir = good.parent_path();
+  const fs::path real = dir / "real.h";
+  const fs::path link = dir / "link.h";
+  std::ofstream(real) << "old\n";
+  fs::remove(link);
+  fs::create_symlink(real.filename(), link);
+  const ToolRun viaLink = runTool("-o " + quoted(link.string()) + " " + quoted(good.string()));
+  EXPECT_EQ(viaLink.status, 0) << viaLink.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readTextFile(real), expected);
+}
+
 TEST(Tool, BatchGoesOnPastABadFileAndReportsTheWorst) {
   const auto a = writeTempFile("a.bmp", makeBmp({.width = 3, .height = 2, .pixel = noisePixel}));
   const auto c = writeTempFile("c.bmp", makeBmp({.width = 5, .height = 1, .pixel = noisePixel}));
