@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -115,6 +116,14 @@ Options parseArguments(int argc, char** argv) {
   const bool needsStem = options.directory || options.named;
   if (needsStem && std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end())
     throw UsageError{"standard input (-) has no file name for -d or --named; use -o FILE or --name NAME"};
+  if (options.directory) {
+    std::map<std::string, std::string> writers;
+    for (const auto& file : options.files) {
+      const auto [at, fresh] = writers.emplace(std::filesystem::path(file).stem().string(), file);
+      if (!fresh)
+        throw UsageError{at->second + " and " + file + " would both write " + *options.directory + "/" + at->first + ".h"};
+    }
+  }
   return options;
 }
 

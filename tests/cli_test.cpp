@@ -98,6 +98,7 @@ TEST(Tool, UsageErrorsNameTheProblemAndGiveAHint) {
       {"--check t.txt -o a.h " + bmp, "--check takes one input"},
       {"- -", "standard input (-) can be read only once"},
       {"-d out -", "standard input (-) has no file name"},
+      {"-d out a/logo.bmp b/logo.bmp", "a/logo.bmp and b/logo.bmp would both write out/logo.h"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
