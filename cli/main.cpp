@@ -69,6 +69,8 @@ struct Options {
   std::vector<std::string> files;
 };
 
+std::string stemOf(const std::string& file) { return std::filesystem::path(file).stem().string(); }
+
 Options parseArguments(int argc, char** argv) {
   Options options;
   bool endOfOptions = false;
@@ -119,7 +121,7 @@ Options parseArguments(int argc, char** argv) {
   if (options.directory) {
     std::map<std::string, std::string> writers;
     for (const auto& file : options.files) {
-      const auto [at, fresh] = writers.emplace(std::filesystem::path(file).stem().string(), file);
+      const auto [at, fresh] = writers.emplace(stemOf(file), file);
       if (!fresh)
         throw UsageError{at->second + " and " + file + " would both write " + *options.directory + "/" + at->first + ".h"};
     }
@@ -131,8 +133,6 @@ void complain(const std::string& file, const std::string& text) {
   const std::string shown = file == kStdin ? "standard input" : file;
   std::fprintf(stderr, "bmp565: %s: %s\n", shown.c_str(), text.c_str());
 }
-
-std::string stemOf(const std::string& file) { return std::filesystem::path(file).stem().string(); }
 
 // Writes the array text to `fd`; on failure says why and returns false.
 bool writeText(const std::string& file, const bmp565::Bitmap& picture, const bmp565::ArrayOptions& arrayOptions,
