@@ -83,14 +83,18 @@ std::string valueText(Rgb c) {
   return text;
 }
 
-std::filesystem::path writeTempFile(const std::string& name, const std::vector<std::byte>& bytes) {
+std::filesystem::path testTempDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string testName = std::string(info->test_suite_name()) + "." + info->name();
   for (char& ch : testName)
     if (ch == '/') ch = '_';  // parameterised tests have slashes in their names
   const auto dir = std::filesystem::path(::testing::TempDir()) / "bmp565-tests" / testName;
   std::filesystem::create_directories(dir);
-  const auto path = dir / name;
+  return dir;
+}
+
+std::filesystem::path writeTempFile(const std::string& name, const std::vector<std::byte>& bytes) {
+  const auto path = testTempDir() / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;

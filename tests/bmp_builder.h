@@ -35,7 +35,10 @@ Rgb noisePixel(int x, int y);
 // The value text the array holds for a colour: "0xF800, ".
 std::string valueText(Rgb colour);
 
-// Writes bytes to a fresh file under the test's temporary folder.
+// A folder of the running test's own, created on first use.
+std::filesystem::path testTempDir();
+
+// Writes bytes to a fresh file in testTempDir().
 std::filesystem::path writeTempFile(const std::string& name, const std::vector<std::byte>& bytes);
 std::vector<std::byte> bytesOf(std::initializer_list<int> values);
 std::string readTextFile(const std::filesystem::path& path);

@@ -28,7 +28,7 @@ std::string quoted(const std::string& text) {
 
 // Runs the tool with `args` (already quoted as needed) through the shell.
 ToolRun runTool(const std::string& args, const std::string& stdinFile = "/dev/null") {
-  const fs::path dir = writeTempFile("placeholder", {}).parent_path();
+  const fs::path dir = testTempDir();
   const fs::path out = dir / "stdout.txt";
   const fs::path err = dir / "stderr.txt";
   const std::string command = quoted(BMP565_TOOL) + " " + args + " <" + quoted(stdinFile) + " >" +
@@ -54,7 +54,7 @@ TEST(Tool, WritesTheArrayTextWithUnixLineBreaks) {
 }
 
 TEST(Tool, ExitStatusesAndMessages) {
-  const std::string missing = (writeTempFile("placeholder", {}).parent_path() / "missing.bmp").string();
+  const std::string missing = (testTempDir() / "missing.bmp").string();
   const std::string pal8 = suiteFile("g/pal8rle.bmp").string();
   const std::string big = suiteFile("b/reallybig.bmp").string();
   struct Case {

@@ -195,7 +195,7 @@ TEST(ConvertCommand, PicturesThatAreNot24BitUncompressedGiveTheMessage) {
 }
 
 TEST(ConvertCommand, FilesThatCannotBeReadEndSilently) {
-  const auto dir = writeTempFile("placeholder", {}).parent_path();
+  const auto dir = testTempDir();
   struct Case {
     const char* name;
     std::string path;
