@@ -5,6 +5,7 @@
 // 3 --check found a difference, 64 wrong usage. With several inputs, the
 // highest status met.
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -59,7 +61,10 @@ struct UsageError {
   std::string message;
 };
 
+enum class Info { None, Help, Version };
+
 struct Options {
+  Info info = Info::None;
   std::optional<std::string> output;
   std::optional<std::string> directory;
   std::string name;
@@ -71,37 +76,87 @@ struct Options {
 
 std::string stemOf(const std::string& file) { return std::filesystem::path(file).stem().string(); }
 
+// Long options without a short form get values past the range of chars.
+enum OptionId : int {
+  kOptOutput = 'o',
+  kOptDirectory = 'd',
+  kOptName = 256,
+  kOptNamed,
+  kOptSwapBytes,
+  kOptCheck,
+  kOptHelp,
+  kOptVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, kOptOutput},
+    {"directory", required_argument, nullptr, kOptDirectory},
+    {"name", required_argument, nullptr, kOptName},
+    {"named", no_argument, nullptr, kOptNamed},
+    {"swap-bytes", no_argument, nullptr, kOptSwapBytes},
+    {"check", required_argument, nullptr, kOptCheck},
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// How an option is named in a message: "-o" or "--name".
+std::string optionName(int id) {
+  if (id < 256) return std::string("-") + static_cast<char>(id);
+  for (const option& entry : kLongOptions)
+    if (entry.name && entry.val == id) return std::string("--") + entry.name;
+  return "?";
+}
+
+// Parses the command line with getopt_long: "--name=NAME", "--name NAME",
+// "-oFILE", "-o FILE", "--" and abbreviations of long options all work.
 Options parseArguments(int argc, char** argv) {
   Options options;
-  bool endOfOptions = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError{"option " + std::string(arg) + " needs a value"};
-      return argv[++i];
-    };
-    if (endOfOptions || arg == kStdin || arg.empty() || arg[0] != '-') {
-      options.files.emplace_back(arg);
-    } else if (arg == "--") {
-      endOfOptions = true;
-    } else if (arg == "-o" || arg == "--output") {
-      options.output = value();
-    } else if (arg == "-d" || arg == "--directory") {
-      options.directory = value();
-    } else if (arg == "--name") {
-      options.name = value();
-      if (!bmp565::isCIdentifier(options.name))
-        throw UsageError{"--name: '" + options.name + "' is not a valid C identifier"};
-    } else if (arg == "--named") {
-      options.named = true;
-    } else if (arg == "--swap-bytes") {
-      options.swapBytes = true;
-    } else if (arg == "--check") {
-      options.check = value();
-    } else {
-      throw UsageError{"unknown option '" + std::string(arg) + "'"};
+  std::set<int> seen;
+  ::opterr = 0;  // we say what went wrong ourselves
+  ::optind = 1;
+  int id = 0;
+  while ((id = ::getopt_long(argc, argv, ":o:d:", kLongOptions, nullptr)) != -1) {
+    if (id == '?') {
+      const std::string given = ::optopt ? std::string("-") + static_cast<char>(::optopt) : argv[::optind - 1];
+      throw UsageError{"unknown option '" + given + "'"};
+    }
+    if (id == ':') {
+      const std::string given = ::optopt ? optionName(::optopt) : argv[::optind - 1];
+      throw UsageError{"option " + given + " needs a value"};
+    }
+    if (id == kOptHelp || id == kOptVersion) {
+      options.info = id == kOptHelp ? Info::Help : Info::Version;
+      return options;
+    }
+    if (!seen.insert(id).second) throw UsageError{"option " + optionName(id) + " given twice"};
+    const std::string value = ::optarg ? ::optarg : "";
+    switch (id) {
+      case kOptOutput:
+        options.output = value;
+        break;
+      case kOptDirectory:
+        options.directory = value;
+        break;
+      case kOptName:
+        options.name = value;
+        if (!bmp565::isCIdentifier(options.name))
+          throw UsageError{"--name: '" + options.name + "' is not a valid C identifier"};
+        break;
+      case kOptNamed:
+        options.named = true;
+        break;
+      case kOptSwapBytes:
+        options.swapBytes = true;
+        break;
+      case kOptCheck:
+        options.check = value;
+        break;
+      default:
+        throw UsageError{"unknown option '" + std::string(argv[::optind - 1]) + "'"};
     }
   }
+  for (int i = ::optind; i < argc; ++i) options.files.emplace_back(argv[i]);
 
   const auto inputs = options.files.size();
   if (inputs == 0) throw UsageError{"no input file"};
@@ -209,22 +264,20 @@ int convertOne(const std::string& file, const Options& options) {
 int main(int argc, char** argv) {
   // A closed pipe shows up as EPIPE from write(), not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-    if (std::string_view(argv[i]) == "--help") {
-      std::fputs(kUsage.data(), stdout);
-      return kExitOk;
-    }
-    if (std::string_view(argv[i]) == "--version") {
-      std::puts("bmp565 " BMP565_VERSION);
-      return kExitOk;
-    }
-  }
   Options options;
   try {
     options = parseArguments(argc, argv);
   } catch (const UsageError& error) {
     std::fprintf(stderr, "bmp565: %s\nTry 'bmp565 --help' for more information.\n", error.message.c_str());
     return kExitUsage;
+  }
+  if (options.info == Info::Help) {
+    std::fputs(kUsage.data(), stdout);
+    return kExitOk;
+  }
+  if (options.info == Info::Version) {
+    std::puts("bmp565 " BMP565_VERSION);
+    return kExitOk;
   }
   // A larger pipe lets the reader drain one chunk while we make the next,
   // instead of the two taking turns every 64 KiB. Best effort.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bmp_reader.h"
+#include "pixel_source.h"
 
 namespace bmp565 {
 
@@ -65,6 +66,7 @@ inline std::uint16_t packedPixel(const Bitmap& picture, int x, int y, bool swap)
 // Writes the whole array text of a pf24bit picture: four header lines, the
 // value lines (running on across picture rows), and "};". Only the line
 // being filled is held, never the whole text.
+void writeArrayText(PixelSource& picture, LineSink& sink, const ArrayOptions& options = {});
 void writeArrayText(const Bitmap& picture, LineSink& sink, const ArrayOptions& options = {});
 
 // The Convert command. Reads the path; on an empty path or a picture that is

@@ -1,0 +1,49 @@
+// The pixels of a picture as the converter consumes them: once, in reading
+// order (rows from the top, each left to right), a run at a time. A BMP file,
+// a whole picture in memory and the decoders of other formats all hand out
+// their pixels this way, so one writer and one checker serve them all and
+// no source has to hold more than a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace bmp565 {
+
+class Bitmap;
+
+class PixelSource {
+ public:
+  virtual ~PixelSource() = default;
+
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+
+  // The next run of at most maxPixels pixels (maxPixels > 0), 3 bytes each:
+  // blue, green, red. A run never goes past the end of a row. Empty once
+  // every pixel has been handed out. The bytes stay valid until the next
+  // call. A source whose file fails under it throws (RowReadError for a
+  // BMP file).
+  virtual std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) = 0;
+};
+
+// The rows of a loaded pf24bit Bitmap as a PixelSource. The bitmap must
+// outlive it.
+class BitmapPixels final : public PixelSource {
+ public:
+  explicit BitmapPixels(const Bitmap& picture);
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
+
+ private:
+  const Bitmap& picture_;
+  int width_;
+  int height_;
+  int y_ = 0;
+  std::size_t x_ = 0;  // next pixel of row y_
+};
+
+}  // namespace bmp565
