@@ -27,6 +27,7 @@
 
 #include "array_check.h"
 #include "atomic_file.h"
+#include "names.h"
 #include "output.h"
 #include "picture_to_array.h"
 

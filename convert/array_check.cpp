@@ -24,23 +24,6 @@ int hexValue(char c) {
   return (c | 0x20) - 'a' + 10;
 }
 
-constexpr std::array<std::string_view, 98> kKeywords = {
-    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
-    "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr",
-    "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete",
-    "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
-    "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-    "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register", "reinterpret_cast",
-    "requires", "restrict", "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast",
-    "struct", "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid",
-    "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
-    "_Bool", "_Complex", "_Imaginary", "PROGMEM",
-};
-
-bool isKeyword(std::string_view name) {
-  return std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end();
-}
-
 // The size a "// Image Wpx * Hpx." line declares, if the text has one.
 bool declaredSize(std::string_view head, long long& width, long long& height) {
   const auto at = head.find("// Image ");
@@ -126,20 +109,6 @@ CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const A
   }
   return {true, "all " + std::to_string(total) + " values match (" + std::to_string(width) + " x " +
                     std::to_string(picture.Height()) + " pixels)"};
-}
-
-bool isCIdentifier(std::string_view name) {
-  if (name.empty() || isDigit(name.front())) return false;
-  if (!std::all_of(name.begin(), name.end(), isIdentifierChar)) return false;
-  return !isKeyword(name);
-}
-
-std::string identifierFromStem(std::string_view stem) {
-  std::string name;
-  for (const char c : stem) name += isIdentifierChar(c) ? c : '_';
-  if (name.empty() || isDigit(name.front())) name.insert(0, "image_");
-  if (isKeyword(name)) name += '_';
-  return name;
 }
 
 }  // namespace bmp565

@@ -22,11 +22,4 @@ struct CheckResult {
 // "{" must agree with the picture's size.
 CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const ArrayOptions& options = {});
 
-// Whether `name` can stand as an array name in C and C++.
-bool isCIdentifier(std::string_view name);
-
-// A C identifier made from a file name's stem: "logo-64x32" -> "logo_64x32",
-// "8x8" -> "image_8x8".
-std::string identifierFromStem(std::string_view stem);
-
 }  // namespace bmp565
