@@ -16,11 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,14 +44,15 @@ constexpr std::string_view kUsage =
     "Writes the RGB 5-6-5 PROGMEM array of a 24-bit BMP file to standard output.\n"
     "FILE - reads the picture from standard input.\n"
     "\n"
-    "  -o FILE          write to FILE instead (one input); it appears whole or not at all\n"
-    "  -d DIR           write DIR/<stem>.h for every input\n"
-    "  --name NAME      name the array: static unsigned int NAME[] PROGMEM =\n"
-    "  --named          name each array after its file's stem\n"
-    "  --swap-bytes     exchange the two bytes of every value (low byte first)\n"
-    "  --check TEXT     compare the array in TEXT with the picture (one input)\n"
-    "  --help           show this help\n"
-    "  --version        show the version\n"
+    "  -o, --output=FILE     write to FILE instead (one input); it appears whole or not at all\n"
+    "  -d, --directory=DIR   write DIR/<stem>.h for every input\n"
+    "      --name=NAME       name the array: static unsigned int NAME[] PROGMEM =\n"
+    "      --named           name each array after its file's stem\n"
+    "      --swap-bytes      exchange the two bytes of every value (low byte first)\n"
+    "      --check=TEXT      compare the arrays in the C file TEXT with the picture\n"
+    "                        (one input; TEXT - reads standard input)\n"
+    "      --help            show this help\n"
+    "      --version         show the version\n"
     "\n"
     "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture,\n"
     "3 --check found a difference, 64 wrong usage.\n";
@@ -109,6 +108,19 @@ std::string optionName(int id) {
   return "?";
 }
 
+// The long options that `given` ("--na" or "--na=x") abbreviates, as
+// "--name, --named".
+std::string longOptionsStartingWith(const std::string& given) {
+  if (given.rfind("--", 0) != 0) return "";
+  const std::string stem = given.substr(2, given.find('=') == std::string::npos ? std::string::npos : given.find('=') - 2);
+  std::string found;
+  for (const option& entry : kLongOptions) {
+    if (entry.name && std::string_view(entry.name).rfind(stem, 0) == 0)
+      found += (found.empty() ? "--" : ", --") + std::string(entry.name);
+  }
+  return found;
+}
+
 // Parses the command line with getopt_long: "--name=NAME", "--name NAME",
 // "-oFILE", "-o FILE", "--" and abbreviations of long options all work.
 Options parseArguments(int argc, char** argv) {
@@ -119,7 +131,11 @@ Options parseArguments(int argc, char** argv) {
   int id = 0;
   while ((id = ::getopt_long(argc, argv, ":o:d:", kLongOptions, nullptr)) != -1) {
     if (id == '?') {
-      const std::string given = ::optopt ? std::string("-") + static_cast<char>(::optopt) : argv[::optind - 1];
+      if (::optopt) throw UsageError{"unknown option '" + std::string("-") + static_cast<char>(::optopt) + "'"};
+      const std::string given = argv[::optind - 1];
+      const std::string candidates = longOptionsStartingWith(given);
+      if (candidates.find(',') != std::string::npos)
+        throw UsageError{"ambiguous option '" + given + "' (" + candidates + ")"};
       throw UsageError{"unknown option '" + given + "'"};
     }
     if (id == ':') {
@@ -132,6 +148,9 @@ Options parseArguments(int argc, char** argv) {
     }
     if (!seen.insert(id).second) throw UsageError{"option " + optionName(id) + " given twice"};
     const std::string value = ::optarg ? ::optarg : "";
+    // An unset variable in a build script (-d "$OUTDIR") must not mean "/".
+    if ((id == kOptOutput || id == kOptDirectory || id == kOptCheck) && value.empty())
+      throw UsageError{optionName(id) + (id == kOptDirectory ? ": the folder name is empty" : ": the file name is empty")};
     switch (id) {
       case kOptOutput:
         options.output = value;
@@ -161,7 +180,7 @@ Options parseArguments(int argc, char** argv) {
 
   const auto inputs = options.files.size();
   if (inputs == 0) throw UsageError{"no input file"};
-  if (std::count(options.files.begin(), options.files.end(), kStdin) > 1)
+  if (std::count(options.files.begin(), options.files.end(), kStdin) + (options.check == kStdin) > 1)
     throw UsageError{"standard input (-) can be read only once"};
   if (options.output && options.directory) throw UsageError{"-o and -d do not go together"};
   if (options.output && inputs > 1) throw UsageError{"-o takes one input; use -d DIR for several"};
@@ -190,6 +209,14 @@ void complain(const std::string& file, const std::string& text) {
   std::fprintf(stderr, "bmp565: %s: %s\n", shown.c_str(), text.c_str());
 }
 
+// Standard output may be a full disk or a closed pipe even for a few lines;
+// a caller that asked for them must learn that they were not written.
+bool writeToStdout(std::string_view text, const char* what) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  if (!written && errno != EPIPE) std::fprintf(stderr, "bmp565: cannot write %s: %s\n", what, std::strerror(errno));
+  return written;
+}
+
 // Writes the array text to `fd`; on failure says why and returns false.
 bool writeText(const std::string& file, const bmp565::Bitmap& picture, const bmp565::ArrayOptions& arrayOptions,
                int fd) {
@@ -205,21 +232,39 @@ bool writeText(const std::string& file, const bmp565::Bitmap& picture, const bmp
   }
 }
 
-int checkText(const std::string& file, const bmp565::Bitmap& picture, const bmp565::ArrayOptions& arrayOptions,
+// Reads the text a piece at a time, so that a text of any size, or an
+// endless one, costs the same memory; a difference or a byte that is not C
+// ends the reading at once.
+int checkText(const std::string& file, bmp565::PixelSource& picture, const bmp565::ArrayOptions& arrayOptions,
               const std::string& textFile) {
-  std::ifstream in(textFile, std::ios::binary);
-  std::ostringstream text;
-  if (!in || !(text << in.rdbuf())) {
-    complain(file, "cannot read " + textFile + ": " + std::strerror(errno));
+  const bool fromStdin = textFile == kStdin;
+  const std::string shownText = fromStdin ? "standard input" : textFile;
+  const int fd = fromStdin ? STDIN_FILENO : ::open(textFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    complain(file, "cannot read " + shownText + ": " + std::strerror(errno));
     return kExitCannotRead;
   }
-  const auto result = bmp565::checkArrayText(picture, text.view(), arrayOptions);
+  bmp565::ArrayTextChecker checker(picture, arrayOptions);
+  std::vector<char> piece(64 * 1024);
+  int readError = 0;
+  while (true) {
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) readError = errno;
+    if (got <= 0 || !checker.feed(std::string_view(piece.data(), static_cast<std::size_t>(got)))) break;
+  }
+  if (!fromStdin) ::close(fd);
+  if (readError) {
+    complain(file, "cannot read " + shownText + ": " + std::strerror(readError));
+    return kExitCannotRead;
+  }
+  const auto result = checker.finish();
   if (!result.match) {
-    complain(file, textFile + ": " + result.explanation);
+    complain(file, shownText + ": " + result.explanation);
     return kExitCheckFailed;
   }
-  std::printf("%s: %s: %s\n", file.c_str(), textFile.c_str(), result.explanation.c_str());
-  return kExitOk;
+  const std::string verdict = file + ": " + shownText + ": " + result.explanation + "\n";
+  return writeToStdout(verdict, "the verdict") ? kExitOk : kExitCannotRead;
 }
 
 int convertOne(const std::string& file, const Options& options) {
@@ -241,7 +286,10 @@ int convertOne(const std::string& file, const Options& options) {
   arrayOptions.name = options.named ? bmp565::identifierFromStem(stemOf(file)) : options.name;
   arrayOptions.swapBytes = options.swapBytes;
 
-  if (options.check) return checkText(file, picture, arrayOptions, *options.check);
+  if (options.check) {
+    bmp565::BitmapPixels pixels(picture);
+    return checkText(file, pixels, arrayOptions, *options.check);
+  }
   if (!options.output && !options.directory) {
     return writeText(file, picture, arrayOptions, STDOUT_FILENO) ? kExitOk : kExitCannotRead;
   }
@@ -272,14 +320,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bmp565: %s\nTry 'bmp565 --help' for more information.\n", error.message.c_str());
     return kExitUsage;
   }
-  if (options.info == Info::Help) {
-    std::fputs(kUsage.data(), stdout);
-    return kExitOk;
-  }
-  if (options.info == Info::Version) {
-    std::puts("bmp565 " BMP565_VERSION);
-    return kExitOk;
-  }
+  if (options.info == Info::Help) return writeToStdout(kUsage, "the help") ? kExitOk : kExitCannotRead;
+  if (options.info == Info::Version)
+    return writeToStdout("bmp565 " BMP565_VERSION "\n", "the version") ? kExitOk : kExitCannotRead;
   // A larger pipe lets the reader drain one chunk while we make the next,
   // instead of the two taking turns every 64 KiB. Best effort.
   struct stat out {};
