@@ -10,6 +10,7 @@ packages="cmake ninja-build g++ make pkg-config
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils
   fonts-liberation fonts-dejavu-core
+  groff-base man-db
   $*"
 
 missing=""

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string_view>
 
 #include "bmp_builder.h"
 
@@ -26,13 +29,50 @@ std::string quoted(const std::string& text) {
   return q + "'";
 }
 
+// Where a run of the tool takes its input and leaves its output.
+struct RunIn {
+  std::string stdinFile = "/dev/null";
+  std::string stdoutFile;  // empty: captured into ToolRun::out
+  fs::path cwd;            // empty: the test's own
+  // For endless inputs: a tool that tried to hold one whole fails at once
+  // instead of taking the machine's memory. Address Sanitizer reserves far
+  // more address space than any limit would allow, so it is told the limit
+  // for single allocations instead.
+  bool limitMemory = false;
+};
+
+RunIn readingFrom(const std::string& stdinFile) {
+  RunIn in;
+  in.stdinFile = stdinFile;
+  return in;
+}
+RunIn writingTo(const std::string& stdoutFile) {
+  RunIn in;
+  in.stdoutFile = stdoutFile;
+  return in;
+}
+RunIn runningIn(const fs::path& cwd) {
+  RunIn in;
+  in.cwd = cwd;
+  return in;
+}
+
 // Runs the tool with `args` (already quoted as needed) through the shell.
-ToolRun runTool(const std::string& args, const std::string& stdinFile = "/dev/null") {
+ToolRun runTool(const std::string& args, const RunIn& in = {}) {
   const fs::path dir = testTempDir();
   const fs::path out = dir / "stdout.txt";
   const fs::path err = dir / "stderr.txt";
-  const std::string command = quoted(BMP565_TOOL) + " " + args + " <" + quoted(stdinFile) + " >" +
-                              quoted(out.string()) + " 2>" + quoted(err.string());
+  fs::remove(out);
+  std::string command = quoted(BMP565_TOOL) + " " + args + " <" + quoted(in.stdinFile) + " >" +
+                        quoted(in.stdoutFile.empty() ? out.string() : in.stdoutFile) + " 2>" + quoted(err.string());
+  if (!in.cwd.empty()) command = "cd " + quoted(in.cwd.string()) + " && " + command;
+  if (in.limitMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    command = "ASAN_OPTIONS=max_allocation_size_mb=256:allocator_may_return_null=1:$ASAN_OPTIONS " + command;
+#else
+    command = "ulimit -v 1048576 && " + command;
+#endif
+  }
   const int raw = std::system(command.c_str());
   return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readTextFile(out), readTextFile(err)};
 }
@@ -99,14 +139,86 @@ TEST(Tool, UsageErrorsNameTheProblemAndGiveAHint) {
       {"- -", "standard input (-) can be read only once"},
       {"-d out -", "standard input (-) has no file name"},
       {"-d out a/logo.bmp b/logo.bmp", "a/logo.bmp and b/logo.bmp would both write out/logo.h"},
+      // An unset $OUT in a build script: nothing may be written, not even a
+      // temporary file, and never into the root folder.
+      {"-o '' " + bmp, "-o: the file name is empty"},
+      {"--output= " + bmp, "-o: the file name is empty"},
+      {"-d '' " + bmp, "-d: the folder name is empty"},
+      {"--check '' " + bmp, "--check: the file name is empty"},
+      {"-o a.h -o b.h " + bmp, "option -o given twice"},
+      {"-oa.h --output=b.h " + bmp, "option -o given twice"},
+      {"--name=a --name b " + bmp, "option --name given twice"},
+      {"--swap-bytes --swap-bytes " + bmp, "option --swap-bytes given twice"},
+      {"--na=x " + bmp, "ambiguous option '--na=x' (--name, --named)"},
+      {"--check - -", "standard input (-) can be read only once"},
   };
+  const fs::path cwd = testTempDir() / "cwd";
+  fs::remove_all(cwd);
+  fs::create_directories(cwd);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const ToolRun run = runTool(c.args);
+    const ToolRun run = runTool(c.args, runningIn(cwd));
     EXPECT_EQ(run.status, 64);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Try 'bmp565 --help'"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(cwd));
+  }
+}
+
+// getopt_long's forms, each giving the same header as the plain one. With
+// -o --help the option takes its value: a file named --help, no help.
+TEST(Tool, OptionsInEveryFormGetoptLongTakes) {
+  const fs::path dir = testTempDir() / "forms";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  const auto picture = writeTempFile("-logo.bmp", makeBmp({.width = 3, .height = 2, .pixel = noisePixel}));
+  fs::copy_file(picture, dir / "-logo.bmp");
+  const std::string expected = runTool("--name logo -- " + quoted(picture.string())).out;
+  ASSERT_NE(expected.find("static unsigned int logo[] PROGMEM"), std::string::npos);
+  struct Case {
+    std::string args;
+    const char* writes;  // the file the header lands in, in `dir`
+  };
+  const Case cases[] = {
+      {"--name=logo -o --help -- -logo.bmp", "--help"},
+      {"--name=logo --output=a.h -- -logo.bmp", "a.h"},
+      {"--name logo --output b.h ./-logo.bmp", "b.h"},
+      {"--name=logo -oc.h -- -logo.bmp", "c.h"},
+      {"-- -logo.bmp --name=logo -o d.h", ""},  // after --, all are files: usage error
+      {"--name=logo --directory=out -- -logo.bmp", "out/-logo.h"},
+      {"--na=logo -dout --sw -- -logo.bmp", ""},  // ambiguous --na
+      {"--name=logo --swap -o e.h -- -logo.bmp", "e.h"},  // --swap: a unique beginning
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = runTool(c.args, runningIn(dir));
+    if (*c.writes == '\0') {
+      EXPECT_EQ(run.status, 64) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string text = readTextFile(dir / c.writes);
+    if (c.args.find("--swap") != std::string::npos)
+      EXPECT_EQ(text, runTool("--swap-bytes --name logo -- " + quoted(picture.string())).out);
+    else
+      EXPECT_EQ(text, expected);
+  }
+}
+
+// Help, version and a verdict that cannot be written are failures.
+TEST(Tool, UnwrittenHelpVersionOrVerdictIsStatusOne) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const auto picture = writeTempFile("pic.bmp", makeBmp({.width = 3, .height = 2, .pixel = noisePixel}));
+  const fs::path text = testTempDir() / "pic.txt";
+  std::ofstream(text) << runTool(quoted(picture.string())).out;
+  for (const std::string& args : {std::string("--help"), std::string("--version"), "--check " + quoted(text.string()) + " " + quoted(picture.string())}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(runTool(args).status, 0);
+    const ToolRun full = runTool(args, writingTo("/dev/full"));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
   }
 }
 
@@ -221,11 +333,11 @@ TEST(Tool, BatchGoesOnPastABadFileAndReportsTheWorst) {
 TEST(Tool, ReadsStandardInput) {
   const auto file = writeTempFile("in.bmp", makeBmp({.width = 17, .height = 9, .pixel = noisePixel}));
   const std::string expected = runTool(quoted(file.string())).out;
-  const ToolRun redirected = runTool("-", file.string());
+  const ToolRun redirected = runTool("-", readingFrom(file.string()));
   EXPECT_EQ(redirected.status, 0);
   EXPECT_EQ(redirected.out, expected);
   // Through a real pipe, whose size is unknown up front.
-  const ToolRun piped = runTool("-", "/dev/null");
+  const ToolRun piped = runTool("-", readingFrom("/dev/null"));
   EXPECT_EQ(piped.status, 2);  // nothing at all: an empty picture, as a file of 0 bytes is
   const fs::path out = file.parent_path() / "piped.txt";
   const std::string command = "cat " + quoted(file.string()) + " | " + quoted(BMP565_TOOL) + " - > " + quoted(out.string());
@@ -274,6 +386,59 @@ TEST(Tool, CheckComparesAnEarlierText) {
   }
 }
 
+// Texts made to fool --check or to exhaust it, against a picture of a red
+// and a green pixel: 0xF800, 0x07E0.
+TEST(Tool, CheckCannotBeFooledOrExhausted) {
+  const auto picture = writeTempFile("red_green_2x1.bmp", makeBmp({.width = 2, .pixel = [](int x, int) {
+    return x == 0 ? Rgb{255, 0, 0} : Rgb{0, 255, 0};
+  }}));
+  const fs::path dir = picture.parent_path();
+  auto textFile = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  const std::string array = "static unsigned int logo[] PROGMEM = ";
+  struct Case {
+    const char* name;
+    std::string text;  // a path
+    std::string options;
+    int status;
+    std::string says;
+    std::string stdinFile = "/dev/null";
+  };
+  const Case cases[] = {
+      {"an old array in a comment above a wrong one",
+       textFile("false-match.txt", "// old: {0xF800, 0x07E0};\n" + array + "{0x0000, 0x0000};\n"), "", 3,
+       "false-match.txt: line 2: value 0 (pixel 0, 0) differs: expected 0xF800, found 0x0000"},
+      {"a brace in a comment above the right one",
+       textFile("brace-comment.txt", "/* { was here\n */ // {0x0000\n" + array + "{0xF800, 0x07E0};\n"), "", 0,
+       "all 2 values match (2 x 1 pixels)"},
+      {"lower-case hex, a comment inside the braces, --swap-bytes",
+       textFile("swapped.txt", array + "{ // red, then green\n0x00f8, 0xe007u, };"), "--swap-bytes", 0,
+       "all 2 values match"},
+      {"a --swap-bytes text checked as a plain one", (dir / "swapped.txt").string(), "", 3,
+       "line 2: value 0 (pixel 0, 0) differs: expected 0xF800, found 0x00F8"},
+      {"one value too few", textFile("few.txt", array + "{0xF800};"), "", 3, "the text ends after 1 values"},
+      {"one value too many", textFile("many.txt", array + "{0xF800, 0x07E0, 0x07E0};"), "", 3,
+       "line 1: the text holds more than the picture's 2 values"},
+      {"the empty text", textFile("empty.txt", ""), "", 3, "empty.txt: the text is empty"},
+      {"no array", textFile("prose.txt", "Logo {red, green}\n"), "", 3, "no array found"},
+      {"the text from standard input", "-", "", 0, "standard input: all 2 values match", (dir / "brace-comment.txt").string()},
+      {"an endless text of zeros", "/dev/zero", "", 3, "/dev/zero: line 1: byte 0x00 is not C source text"},
+      {"an endless text of noise", "/dev/urandom", "", 3, "/dev/urandom: line "},
+      {"a folder", dir.string(), "", 1, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunIn in = readingFrom(c.stdinFile);
+    in.limitMemory = true;
+    const ToolRun run = runTool(c.options + " --check " + quoted(c.text) + " " + quoted(picture.string()), in);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.out.empty(), c.status != 0);  // only a match is told on standard output
+  }
+}
+
 TEST(Tool, ClosedPipeOrFullDiskEndsWithoutACrash) {
   const auto big = writeTempFile("big.bmp", makeBmp({.width = 512, .height = 512, .pixel = noisePixel}));
   const fs::path err = big.parent_path() / "err.txt";
@@ -290,6 +455,82 @@ TEST(Tool, ClosedPipeOrFullDiskEndsWithoutACrash) {
     const int status = std::system(toFull.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(readTextFile(full).find("No space left on device"), std::string::npos);
+  }
+}
+
+// Adds every option named in `text` ("-o, --output=FILE") to `found`: a
+// "-" or "--" at the start of a word, then letters, digits and dashes.
+void addOptionsNamedIn(std::string_view text, std::set<std::string>& found) {
+  auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '-' || (i > 0 && (isWordChar(text[i - 1]) || text[i - 1] == '-'))) continue;
+    std::size_t end = text.substr(i, 2) == "--" ? i + 2 : i + 1;
+    if (end >= text.size() || !isWordChar(text[end])) continue;
+    while (end < text.size() && (isWordChar(text[end]) || text[end] == '-')) ++end;
+    found.emplace(text.substr(i, end - i));
+    i = end;
+  }
+}
+
+// The options --help lists: on each line that starts with blanks and a "-",
+// the names before the description (which follows two blanks).
+std::set<std::string> optionsInHelp(const std::string& help) {
+  std::set<std::string> found;
+  for (const auto& line : linesOf(help)) {
+    const auto first = line.find_first_not_of(' ');
+    if (first == 0 || first == std::string::npos || line[first] != '-') continue;
+    addOptionsNamedIn(std::string_view(line).substr(first, line.find("  ", first) - first), found);
+  }
+  return found;
+}
+
+// The options the man page describes: the tag line after each .TP of its
+// OPTIONS section, with troff's \- and font changes taken out.
+std::set<std::string> optionsInManPage(const std::string& page) {
+  std::set<std::string> found;
+  bool inOptions = false, tagNext = false;
+  for (const auto& line : linesOf(page)) {
+    if (line.rfind(".SH", 0) == 0) inOptions = line.find("OPTIONS") != std::string::npos;
+    if (!inOptions) continue;
+    if (tagNext) {
+      std::string plain;
+      for (std::size_t i = line.find(' ') == std::string::npos ? line.size() : line.find(' '); i < line.size(); ++i) {
+        if (line.compare(i, 2, "\\-") == 0) {
+          plain += '-';
+          ++i;
+        } else if (line.compare(i, 2, "\\f") == 0) {  // \fB, \f(CW, \f[I]
+          i += 2;
+          if (i < line.size() && line[i] == '(') i += 2;
+          if (i < line.size() && line[i] == '[') i = line.find(']', i);
+        } else {
+          plain += line[i];
+        }
+      }
+      addOptionsNamedIn(plain, found);
+    }
+    tagNext = line.rfind(".TP", 0) == 0;
+  }
+  return found;
+}
+
+// Whoever adds an option adds it to both, or this says where it is missing.
+TEST(Tool, HelpAndManPageNameTheSameOptions) {
+  const std::string help = runTool("--help").out;
+  const std::set<std::string> inHelp = optionsInHelp(help);
+  const std::set<std::string> inMan = optionsInManPage(readTextFile(BMP565_MAN_PAGE));
+  ASSERT_TRUE(inHelp.count("--help") && inHelp.count("-o")) << "no options found in bmp565 --help:\n" << help;
+  ASSERT_TRUE(inMan.count("--help") && inMan.count("-o")) << "no options found under .SH OPTIONS in " BMP565_MAN_PAGE;
+  std::string missing;
+  for (const auto& option : inHelp)
+    if (!inMan.count(option))
+      missing += option + " is in bmp565 --help but not in " BMP565_MAN_PAGE " (add a .TP entry under .SH OPTIONS)\n";
+  for (const auto& option : inMan)
+    if (!inHelp.count(option)) missing += option + " is in " BMP565_MAN_PAGE " but not in bmp565 --help\n";
+  EXPECT_EQ(missing, "");
+  // And the tool takes each of them.
+  for (const auto& option : inMan) {
+    const ToolRun run = runTool(option);
+    EXPECT_EQ(run.err.find("unknown option"), std::string::npos) << run.err;
   }
 }
 
