@@ -111,7 +111,9 @@ TEST(ArrayCheck, ReadsTheTextAsC) {
        "static inline uint16_t logo_pixel(int x, int y) {\n  if (y < 1) { return pgm_read_word(&logo_0[x]); }\n"
        "  static const int rows[] = {0, 2};\n  return rows[1];\n}\n"
        "struct point { int x[2]; } origin = {{0, 0}};\n"
-       "static const uint16_t logo_1[] PROGMEM = {" + values(4, 6) + ",};\n",
+       "#if !defined(FLASHEND)\n#error \"logo: the part's flash is unknown\"\n#else\n"
+       "static const uint16_t logo_1[] __attribute__((section(\".text.bmp565.logo\"))) =\n{\n" + values(4, 6) +
+       ",\n};\n#endif\n",
        ""},
       {"extern \"C\" around the array", "extern \"C\" {\nconst unsigned short logo[6] = {" + all + "};\n}\n", ""},
       {"a name after the values", array + "{" + values(0, 3) + ", red, " + values(4, 6) + "};",
