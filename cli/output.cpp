@@ -26,6 +26,16 @@ void FdLineWriter::appendLine(std::string_view line) {
   buffer_[used_++] = '\n';
 }
 
+std::span<char> FdLineWriter::lineSpace(std::size_t minBytes) {
+  if (buffer_.size() - used_ < minBytes) {
+    flush();
+    if (buffer_.size() < minBytes) buffer_.resize(minBytes);
+  }
+  return {buffer_.data() + used_, buffer_.size() - used_};
+}
+
+void FdLineWriter::commitLines(std::size_t bytes) { used_ += bytes; }
+
 void FdLineWriter::flush() {
   const std::string_view pending(buffer_.data(), used_);
   used_ = 0;

@@ -20,7 +20,8 @@ class WriteError : public std::runtime_error {
   int osError_;
 };
 
-// Appends "line\n" for every line, in writes of about a megabyte.
+// Appends "line\n" for every line, in writes of about a megabyte. The value
+// lines are formatted straight into its buffer (lineSpace).
 class FdLineWriter : public LineSink {
  public:
   explicit FdLineWriter(int fd, std::size_t bufferSize = std::size_t{1} << 20);
@@ -28,6 +29,8 @@ class FdLineWriter : public LineSink {
   FdLineWriter& operator=(const FdLineWriter&) = delete;
 
   void appendLine(std::string_view line) override;
+  std::span<char> lineSpace(std::size_t minBytes) override;
+  void commitLines(std::size_t bytes) override;
   // Writes what is buffered; throws WriteError.
   void flush();
 

@@ -5,7 +5,9 @@
 // so the Qt window, the command-line tool and the tests all run the same code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,16 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void appendLine(std::string_view line) = 0;
+
+  // Many whole lines at once, each followed by '\n' (the value lines come
+  // this way). By default each line goes to appendLine.
+  virtual void appendLines(std::string_view text);
+  // Room for at least minBytes bytes in the sink's own buffer, where the
+  // value lines are formatted in place, then handed over by commitLines (the
+  // first `bytes` bytes: whole lines, each followed by '\n'). A sink without
+  // such a buffer returns an empty span, the default, and gets appendLines.
+  virtual std::span<char> lineSpace(std::size_t /*minBytes*/) { return {}; }
+  virtual void commitLines(std::size_t /*bytes*/) {}
 };
 
 // What the Convert command needs of its window.

@@ -4,12 +4,20 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+
+#include "value_lines_paths.h"
 
 namespace bmp565 {
+
+using value_lines_detail::FormatRun;
+using value_lines_detail::kFormatSlack;
 
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "value texts are assembled as little-endian words");
+
+constexpr std::size_t kLineTextSize = std::size_t{kValuesPerLine} * kValueTextSize;
 
 // Two upper-case hex digits for every byte, 512 bytes in all: a value text is
 // assembled from two reads that stay in the fastest cache, and stored as one
@@ -29,39 +37,187 @@ inline std::uint64_t valueTextWord(std::uint16_t value) {
   return kFrame | std::uint64_t{kHexPairs[value >> 8]} << 16 | std::uint64_t{kHexPairs[value & 0xFF]} << 32;
 }
 
+template <bool kSwap>
+char* formatTable(const std::uint8_t* pixel, std::size_t pixels, char* out, int& column) {
+  for (std::size_t i = 0; i < pixels; ++i, pixel += 3) {
+    std::uint16_t value = packRgb565(pixel[2], pixel[1], pixel[0]);
+    if constexpr (kSwap) value = swapBytes(value);
+    const std::uint64_t text = valueTextWord(value);
+    std::memcpy(out, &text, kValueTextSize);
+    out += kValueTextSize;
+    if (++column == kValuesPerLine) {
+      *out++ = '\n';
+      column = 0;
+    }
+  }
+  return out;
+}
+
 // Pixels asked of the source at a time.
 constexpr std::size_t kRunPixels = std::size_t{1} << 16;
+// Pixels formatted at a time: about 33 KB of text, a small part of the
+// tool's output buffer, so that its writes stay large.
+constexpr std::size_t kChunkPixels = 4096;
+// A sink without a buffer of its own gets the lines from one of this size.
+constexpr std::size_t kLocalBufferSize = std::size_t{64} << 10;
 
-template <bool kSwap>
-std::uint64_t writeLines(PixelSource& pixels, LineSink& sink, std::uint64_t count) {
-  char line[kValuesPerLine * kValueTextSize];
-  int pending = 0;
-  std::uint64_t written = 0;
-  while (written < count) {
-    const auto run = pixels.NextPixels(static_cast<std::size_t>(std::min<std::uint64_t>(count - written, kRunPixels)));
-    if (run.empty()) break;
-    const std::uint8_t* pixel = run.data();
-    const std::size_t runPixels = run.size() / 3;
-    for (std::size_t i = 0; i < runPixels; ++i, pixel += 3) {
-      std::uint16_t value = packRgb565(pixel[2], pixel[1], pixel[0]);
-      if constexpr (kSwap) value = swapBytes(value);
-      const std::uint64_t text = valueTextWord(value);
-      std::memcpy(line + pending * kValueTextSize, &text, kValueTextSize);
-      if (++pending == kValuesPerLine) {
-        sink.appendLine(std::string_view(line, sizeof line));
-        pending = 0;
+constexpr std::size_t textRoom(std::size_t pixels) {
+  return pixels * kValueTextSize + pixels / kValuesPerLine + 1 + kFormatSlack;
+}
+
+// The text being formatted: in the sink's own buffer when it offers one,
+// otherwise in a local one handed over by appendLines. Only whole lines are
+// handed over; the line being filled moves to the front of the next space.
+class LineOutput {
+ public:
+  explicit LineOutput(LineSink& sink) : sink_(sink) {}
+
+  // Room for `bytes` more bytes at the returned position.
+  char* reserve(std::size_t bytes) {
+    if (static_cast<std::size_t>(end_ - pos_) >= bytes) return pos_;
+    char partial[kLineTextSize];
+    const std::size_t partialSize = partialLineSize();
+    if (pos_ != nullptr) std::memcpy(partial, pos_ - partialSize, partialSize);
+    handOverWholeLines();
+    const std::size_t need = bytes + partialSize;
+    std::span<char> space = local_ ? std::span<char>{} : sink_.lineSpace(need);
+    if (space.empty()) {
+      if (!local_ || localSize_ < need) {
+        localSize_ = std::max(kLocalBufferSize, need);
+        local_ = std::make_unique_for_overwrite<char[]>(localSize_);
       }
+      space = {local_.get(), localSize_};
     }
-    written += runPixels;
+    begin_ = space.data();
+    end_ = begin_ + space.size();
+    std::memcpy(begin_, partial, partialSize);
+    pos_ = begin_ + partialSize;
+    return pos_;
   }
-  if (pending > 0) sink.appendLine(std::string_view(line, static_cast<std::size_t>(pending * kValueTextSize)));
+
+  void advance(char* end) { pos_ = end; }
+
+  // Hands over every whole line written so far.
+  void handOverWholeLines() {
+    if (pos_ == nullptr) return;
+    char* const lineStart = pos_ - partialLineSize();
+    const auto bytes = static_cast<std::size_t>(lineStart - begin_);
+    if (bytes == 0) return;
+    if (local_)
+      sink_.appendLines(std::string_view(begin_, bytes));
+    else
+      sink_.commitLines(bytes);
+    begin_ = lineStart;
+    // What is left of the space is the sink's no longer; the next reserve
+    // asks again.
+    if (!local_) end_ = pos_;
+  }
+
+  // Hands over the whole lines and the last, shorter one.
+  void finish() {
+    char partial[kLineTextSize];
+    const std::size_t partialSize = partialLineSize();
+    if (pos_ != nullptr) std::memcpy(partial, pos_ - partialSize, partialSize);
+    handOverWholeLines();
+    if (partialSize > 0) sink_.appendLine(std::string_view(partial, partialSize));
+    column = 0;
+  }
+
+  int column = 0;  // values on the line being filled
+
+ private:
+  std::size_t partialLineSize() const { return static_cast<std::size_t>(column) * kValueTextSize; }
+
+  LineSink& sink_;
+  std::unique_ptr<char[]> local_;
+  std::size_t localSize_ = 0;
+  char* begin_ = nullptr;  // first byte not handed over
+  char* pos_ = nullptr;    // end of the text
+  char* end_ = nullptr;    // end of the space
+};
+
+std::uint64_t writeLines(FormatRun format, PixelSource& pixels, LineSink& sink, std::uint64_t count) {
+  LineOutput out(sink);
+  std::uint64_t written = 0;
+  try {
+    while (written < count) {
+      const auto run = pixels.NextPixels(static_cast<std::size_t>(std::min<std::uint64_t>(count - written, kRunPixels)));
+      if (run.empty()) break;
+      const std::size_t runPixels = run.size() / 3;
+      for (std::size_t done = 0; done < runPixels;) {
+        const std::size_t chunk = std::min(runPixels - done, kChunkPixels);
+        out.advance(format(run.data() + 3 * done, chunk, out.reserve(textRoom(chunk)), out.column));
+        done += chunk;
+      }
+      written += runPixels;
+    }
+  } catch (...) {
+    // A source that fails midway (a file that shrank) still leaves the whole
+    // lines before it with the sink, as when every line went on its own.
+    out.handOverWholeLines();
+    throw;
+  }
+  out.finish();
   return written;
+}
+
+FormatRun formatterFor(ValuePath path, bool swap) {
+  switch (path) {
+    case ValuePath::Sse2:
+      if (valuePathAvailable(path)) return value_lines_detail::sse2Formatter(swap);
+      break;
+    case ValuePath::Avx2:
+      if (valuePathAvailable(path)) return value_lines_detail::avx2Formatter(swap);
+      break;
+    case ValuePath::Table:
+      break;
+  }
+  return swap ? &formatTable<true> : &formatTable<false>;
 }
 
 }  // namespace
 
+std::string_view valuePathName(ValuePath path) {
+  switch (path) {
+    case ValuePath::Table:
+      return "table";
+    case ValuePath::Sse2:
+      return "sse2";
+    case ValuePath::Avx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+bool valuePathAvailable(ValuePath path) {
+  switch (path) {
+    case ValuePath::Table:
+      return true;
+    case ValuePath::Sse2:
+      return value_lines_detail::sse2Formatter(false) != nullptr;
+    case ValuePath::Avx2:
+#if defined(__x86_64__)
+      if (!__builtin_cpu_supports("avx2")) return false;
+#endif
+      return value_lines_detail::avx2Formatter(false) != nullptr;
+  }
+  return false;
+}
+
+ValuePath fastestValuePath() {
+  static const ValuePath fastest = valuePathAvailable(ValuePath::Avx2)   ? ValuePath::Avx2
+                                   : valuePathAvailable(ValuePath::Sse2) ? ValuePath::Sse2
+                                                                         : ValuePath::Table;
+  return fastest;
+}
+
+std::uint64_t writeValueLinesWith(ValuePath path, PixelSource& pixels, LineSink& sink, bool swap,
+                                  std::uint64_t count) {
+  return writeLines(formatterFor(path, swap), pixels, sink, count);
+}
+
 std::uint64_t writeValueLines(PixelSource& pixels, LineSink& sink, bool swap, std::uint64_t count) {
-  return swap ? writeLines<true>(pixels, sink, count) : writeLines<false>(pixels, sink, count);
+  return writeValueLinesWith(fastestValuePath(), pixels, sink, swap, count);
 }
 
 }  // namespace bmp565

@@ -1,0 +1,230 @@
+// The value-line writer's three paths (table, SSE2, AVX2) against text made
+// here with snprintf from the same pixels: every width from 1 to 64 and some
+// large ones, runs of any length, lines running on across runs and rows,
+// counts that stop mid-run, into a plain sink and into the tool's buffered
+// writer.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "value_lines_paths.h"
+
+namespace bmp565::testing {
+namespace {
+
+enum class Pattern {
+  Noise,       // random bytes: every digit in every place
+  EveryValue,  // pixel i packs to the value i (mod 65536)
+};
+
+// A picture handing out runs of at most maxRun pixels, each in a buffer of
+// exactly its size so that a read past a run's end is caught under
+// AddressSanitizer. Throws once failAfter pixels are out, like a file that
+// shrank under the reader.
+class TestPixels final : public PixelSource {
+ public:
+  TestPixels(int width, int height, std::size_t maxRun, Pattern pattern = Pattern::Noise,
+             std::size_t failAfter = SIZE_MAX)
+      : width_(width), height_(height), maxRun_(maxRun), failAfter_(failAfter) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    bytes_.resize(3 * pixels);
+    std::mt19937 random(static_cast<unsigned>(width * 7919 + height));
+    for (std::size_t i = 0; i < pixels; ++i) {
+      std::uint8_t* pixel = &bytes_[3 * i];
+      if (pattern == Pattern::Noise) {
+        for (int c = 0; c < 3; ++c) pixel[c] = static_cast<std::uint8_t>(random());
+      } else {
+        const auto value = static_cast<unsigned>(i & 0xFFFF);
+        pixel[0] = static_cast<std::uint8_t>((value & 31) << 3 | 7);           // blue, low bits set to be dropped
+        pixel[1] = static_cast<std::uint8_t>((value >> 5 & 63) << 2 | 3);      // green
+        pixel[2] = static_cast<std::uint8_t>((value >> 11) << 3);              // red
+      }
+    }
+  }
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+
+  std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override {
+    const std::size_t width = static_cast<std::size_t>(width_);
+    if (width == 0 || next_ == bytes_.size() / 3) return {};
+    if (next_ >= failAfter_) throw std::runtime_error("the picture went away");
+    const std::size_t run = std::min({maxPixels, maxRun_, width - next_ % width, failAfter_ - next_});
+    run_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(3 * next_),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(3 * (next_ + run)));
+    next_ += run;
+    return run_;
+  }
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  int width_;
+  int height_;
+  std::size_t maxRun_;
+  std::size_t failAfter_;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> run_;
+  std::size_t next_ = 0;
+};
+
+// The lines a writer call makes of `pixels` pixels from `first` on.
+void appendExpectedLines(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t pixels, bool swap,
+                         std::vector<std::string>& lines) {
+  std::string line;
+  for (std::size_t i = first; i < first + pixels; ++i) {
+    const std::uint8_t* pixel = &bytes[3 * i];
+    const unsigned value = (pixel[2] >> 3) << 11 | (pixel[1] >> 2) << 5 | pixel[0] >> 3;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X, ", swap ? (value << 8 & 0xFF00) | value >> 8 : value);
+    line += text;
+    if (line.size() == 14 * 8) lines.push_back(std::exchange(line, {}));
+  }
+  if (!line.empty()) lines.push_back(line);
+}
+
+struct LineCollector final : LineSink {
+  std::vector<std::string> lines;
+  void appendLine(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// What writing `source` in calls of `count` pixels (0: one call for all)
+// gives through `path`, and what it should give.
+struct Outcome {
+  std::vector<std::string> lines;
+  std::vector<std::string> expected;
+};
+
+Outcome writeInCalls(ValuePath path, TestPixels& source, bool swap, std::uint64_t count) {
+  Outcome outcome;
+  LineCollector sink;
+  const std::size_t total = source.bytes().size() / 3;
+  std::size_t done = 0;
+  do {
+    const std::uint64_t written =
+        count == 0 ? writeValueLinesWith(path, source, sink, swap) : writeValueLinesWith(path, source, sink, swap, count);
+    const std::size_t want = count == 0 ? total - done : std::min<std::size_t>(count, total - done);
+    EXPECT_EQ(written, want);
+    appendExpectedLines(source.bytes(), done, want, swap, outcome.expected);
+    done += want;
+  } while (done < total);
+  outcome.lines = std::move(sink.lines);
+  return outcome;
+}
+
+std::string describe(ValuePath path, int width, int height, std::size_t maxRun, bool swap, std::uint64_t count) {
+  return std::string(valuePathName(path)) + ": " + std::to_string(width) + " x " + std::to_string(height) +
+         ", runs of at most " + std::to_string(maxRun) + (swap ? ", swapped" : "") + ", calls of " +
+         (count == 0 ? std::string("all") : std::to_string(count));
+}
+
+class ValueLinesPath : public ::testing::TestWithParam<ValuePath> {
+ protected:
+  void SetUp() override {
+    if (!valuePathAvailable(GetParam())) GTEST_SKIP() << "this processor has no " << valuePathName(GetParam());
+  }
+};
+
+TEST_P(ValueLinesPath, EveryWidthFrom1To64) {
+  for (int width = 1; width <= 64; ++width) {
+    const int height = 3;
+    for (const std::size_t maxRun : {std::size_t{1}, std::size_t{5}, std::size_t{17}, SIZE_MAX})
+      for (const bool swap : {false, true})
+        // 13 and 29 stop calls mid-line and mid-run; 14 at a line's end.
+        for (const std::uint64_t count : {0u, 13u, 14u, 29u}) {
+          TestPixels source(width, height, maxRun);
+          const auto outcome = writeInCalls(GetParam(), source, swap, count);
+          ASSERT_EQ(outcome.lines, outcome.expected) << describe(GetParam(), width, height, maxRun, swap, count);
+        }
+  }
+}
+
+TEST_P(ValueLinesPath, LargePictures) {
+  struct Case {
+    int width, height;
+    std::size_t maxRun;
+    std::uint64_t count;
+    Pattern pattern;
+  };
+  // Rows longer than the writer's runs (65536) and chunks (4096) of pixels,
+  // uneven runs, a call count that ends mid-run, and all 65536 values.
+  const Case cases[] = {
+      {1000, 3, SIZE_MAX, 0, Pattern::Noise},      {4097, 2, SIZE_MAX, 0, Pattern::Noise},
+      {70001, 2, SIZE_MAX, 0, Pattern::Noise},     {70001, 2, 3001, 65539, Pattern::Noise},
+      {4099, 3, 1023, 5000, Pattern::Noise},       {256, 256, SIZE_MAX, 0, Pattern::EveryValue},
+  };
+  for (const auto& c : cases)
+    for (const bool swap : {false, true}) {
+      TestPixels source(c.width, c.height, c.maxRun, c.pattern);
+      const auto outcome = writeInCalls(GetParam(), source, swap, c.count);
+      ASSERT_EQ(outcome.lines, outcome.expected) << describe(GetParam(), c.width, c.height, c.maxRun, swap, c.count);
+    }
+}
+
+// The tool's writer takes the value lines into its own buffer: the text is
+// the same, in order with the lines around it, whatever its buffer's size.
+TEST_P(ValueLinesPath, StraightIntoTheToolsBuffer) {
+  for (const std::size_t bufferSize : {std::size_t{1} << 20, std::size_t{300}, std::size_t{40000}})
+    for (const int width : {1, 15, 9999}) {
+      TestPixels source(width, 7, 4000);
+      std::vector<std::string> expected{"{"};
+      appendExpectedLines(source.bytes(), 0, source.bytes().size() / 3, true, expected);
+      expected.emplace_back("};");
+      std::string expectedText;
+      for (const auto& line : expected) expectedText += line + '\n';
+
+      const int fd = ::memfd_create("text", MFD_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      {
+        FdLineWriter out(fd, bufferSize);
+        out.appendLine("{");
+        writeValueLinesWith(GetParam(), source, out, true);
+        out.appendLine("};");
+        out.flush();
+      }
+      std::string text(expectedText.size() + 1, '\0');
+      const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+      ::close(fd);
+      ASSERT_GE(n, 0);
+      text.resize(static_cast<std::size_t>(n));
+      ASSERT_EQ(text, expectedText) << valuePathName(GetParam()) << ", width " << width << ", buffer " << bufferSize;
+    }
+}
+
+// A source that fails midway leaves the sink every whole line before it, as
+// when each line went to the sink on its own, and no part of the next.
+TEST_P(ValueLinesPath, AFailingSourceLeavesTheWholeLinesBeforeIt) {
+  for (const std::size_t failAfter : {std::size_t{10}, std::size_t{28}, std::size_t{5000}}) {
+    TestPixels source(123, 100, 50, Pattern::Noise, failAfter);
+    LineCollector sink;
+    EXPECT_THROW(writeValueLinesWith(GetParam(), source, sink, false), std::runtime_error);
+    std::vector<std::string> expected;
+    appendExpectedLines(source.bytes(), 0, failAfter / 14 * 14, false, expected);
+    EXPECT_EQ(sink.lines, expected) << "failing after " << failAfter;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ValueLinesPath, ::testing::ValuesIn(kValuePaths),
+                         [](const ::testing::TestParamInfo<ValuePath>& param) { return std::string(valuePathName(param.param)); });
+
+TEST(ValueLines, TheToolTakesTheFastestPathThisProcessorHas) {
+#if defined(__x86_64__)
+  EXPECT_TRUE(valuePathAvailable(ValuePath::Sse2));
+  EXPECT_EQ(valuePathAvailable(ValuePath::Avx2), __builtin_cpu_supports("avx2") != 0);
+#endif
+  ValuePath expected = ValuePath::Table;
+  for (const auto path : kValuePaths)
+    if (valuePathAvailable(path)) expected = path;
+  EXPECT_EQ(fastestValuePath(), expected);
+}
+
+}  // namespace
+}  // namespace bmp565::testing
