@@ -10,34 +10,39 @@ namespace bmp565 {
 WriteError::WriteError(int osError)
     : std::runtime_error(std::strerror(osError)), osError_(osError) {}
 
-FdLineWriter::FdLineWriter(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) {}
+// Not zeroed: every byte is written before it is sent.
+FdLineWriter::FdLineWriter(int fd, std::size_t bufferSize)
+    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)), size_(bufferSize) {}
 
 void FdLineWriter::appendLine(std::string_view line) {
-  if (buffer_.size() - used_ < line.size() + 1) {
+  if (size_ - used_ < line.size() + 1) {
     flush();
-    if (buffer_.size() < line.size() + 1) {
+    if (size_ < line.size() + 1) {
       writeAll(line);
       writeAll("\n");
       return;
     }
   }
-  std::memcpy(buffer_.data() + used_, line.data(), line.size());
+  std::memcpy(buffer_.get() + used_, line.data(), line.size());
   used_ += line.size();
   buffer_[used_++] = '\n';
 }
 
 std::span<char> FdLineWriter::lineSpace(std::size_t minBytes) {
-  if (buffer_.size() - used_ < minBytes) {
+  if (size_ - used_ < minBytes) {
     flush();
-    if (buffer_.size() < minBytes) buffer_.resize(minBytes);
+    if (size_ < minBytes) {
+      buffer_ = std::make_unique_for_overwrite<char[]>(minBytes);
+      size_ = minBytes;
+    }
   }
-  return {buffer_.data() + used_, buffer_.size() - used_};
+  return {buffer_.get() + used_, size_ - used_};
 }
 
 void FdLineWriter::commitLines(std::size_t bytes) { used_ += bytes; }
 
 void FdLineWriter::flush() {
-  const std::string_view pending(buffer_.data(), used_);
+  const std::string_view pending(buffer_.get(), used_);
   used_ = 0;
   writeAll(pending);
 }

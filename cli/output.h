@@ -1,9 +1,11 @@
 // Large buffered writes of the array text to a file descriptor.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 
 #include "picture_to_array.h"
 
@@ -38,7 +40,8 @@ class FdLineWriter : public LineSink {
   void writeAll(std::string_view bytes);
 
   int fd_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
   std::size_t used_ = 0;
 };
 

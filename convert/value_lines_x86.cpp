@@ -182,10 +182,11 @@ static_assert(kFormatSlack >= 128, "a piece writes up to 128 bytes");
 
 template <bool kSwap>
 char* formatSse2(const std::uint8_t* bgr, std::size_t pixels, char* out, int& column) {
-  alignas(32) std::uint16_t values[kBlock + kBlockPadding] = {};
+  alignas(32) std::uint16_t values[kBlock + kBlockPadding];
   for (std::size_t i = 0; i < pixels; i += kBlock) {
     const std::size_t block = std::min(kBlock, pixels - i);
     packSse2(bgr + 3 * i, block, values);
+    std::fill_n(values + block, kBlockPadding, std::uint16_t{0});
     out = formatValues<&formatPieceSse2<kSwap>>(values, block, out, column);
   }
   return out;
@@ -212,10 +213,11 @@ __attribute__((target("avx2"))) char* formatValuesAvx2(const std::uint16_t* valu
 template <bool kSwap>
 __attribute__((target("avx2"))) char* formatAvx2(const std::uint8_t* bgr, std::size_t pixels, char* out,
                                                  int& column) {
-  alignas(32) std::uint16_t values[kBlock + kBlockPadding] = {};
+  alignas(32) std::uint16_t values[kBlock + kBlockPadding];
   for (std::size_t i = 0; i < pixels; i += kBlock) {
     const std::size_t block = std::min(kBlock, pixels - i);
     packAvx2(bgr + 3 * i, block, values);
+    std::fill_n(values + block, kBlockPadding, std::uint16_t{0});
     out = formatValuesAvx2<kSwap>(values, block, out, column);
   }
   return out;

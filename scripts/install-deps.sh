@@ -6,7 +6,7 @@ set -eu
 
 packages="cmake ninja-build g++ make pkg-config
   qt6-base-dev libgl-dev
-  libgtest-dev
+  libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils
   fonts-liberation fonts-dejavu-core
