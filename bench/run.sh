@@ -1,13 +1,18 @@
 #!/bin/bash
 # Figures for bmp565 on a 4096 x 4096 picture (48 MiB in, about 134 MiB of
 # text out), all measured in this one run:
-#   - bmp565 FILE against cat passing the same text, into /dev/null and into
-#     a pipe (hyperfine, side by side);
+#   - the value-line writer alone, nanoseconds a pixel for each path (table,
+#     SSE2, AVX2), against cat's cost a pixel of passing the finished text;
+#   - bmp565 FILE against cat passing the same text, into /dev/null (with each
+#     value-line path) and into a pipe; bmp565 reading standard input from a
+#     file and from a pipe (hyperfine, side by side, ratios of medians);
 #   - bmp565's peak memory against the input's size;
 #   - bmp565 against the same conversion in Python + Pillow;
 #   - peak memory for a genuine 8192 x 8192 picture;
 #   - the window's fill and copy figures (under Xvfb when there is no display).
 #   bench/run.sh BUILD_DIR [SIZE]
+# BENCH_QUICK=1 measures only the speed against cat; BENCH_RUNS sets
+# hyperfine's minimum number of runs (30).
 set -eu
 build=$(cd "$1" && pwd)
 size=${2:-4096}
@@ -17,7 +22,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 python=""
-for p in /usr/bin/python3 python3; do
+[ -n "${BENCH_QUICK:-}" ] || for p in /usr/bin/python3 python3; do
   if "$p" -c "import PIL" 2>/dev/null; then python=$p; break; fi
 done
 
@@ -31,11 +36,19 @@ if [ -n "$python" ]; then
   "$python" "$here/convert_pillow.py" "$work/big.bmp" | cmp - "$work/big.txt" && echo "Python + Pillow baseline gives the same text"
 fi
 
-hyperfine --style basic --warmup 2 --min-runs 10 --export-json "$work/io.json" \
+"$build/bench/value_lines_bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 \
+  --benchmark_report_aggregates_only=true --benchmark_out="$work/writer.json" --benchmark_out_format=json >/dev/null
+
+runs=${BENCH_RUNS:-30}
+hyperfine --style basic --warmup 3 --min-runs "$runs" --export-json "$work/io.json" \
   -n "cat > /dev/null" "cat '$work/big.txt' > /dev/null" \
   -n "bmp565 > /dev/null" "'$tool' '$work/big.bmp' > /dev/null" \
+  -n "bmp565 (sse2) > /dev/null" "BMP565_VALUE_PATH=sse2 '$tool' '$work/big.bmp' > /dev/null" \
+  -n "bmp565 (table) > /dev/null" "BMP565_VALUE_PATH=table '$tool' '$work/big.bmp' > /dev/null" \
   -n "cat | wc -c" "cat '$work/big.txt' | wc -c" \
-  -n "bmp565 | wc -c" "'$tool' '$work/big.bmp' | wc -c" >/dev/null
+  -n "bmp565 | wc -c" "'$tool' '$work/big.bmp' | wc -c" \
+  -n "bmp565 - < file | wc -c" "'$tool' - < '$work/big.bmp' | wc -c" \
+  -n "cat file | bmp565 - | wc -c" "cat '$work/big.bmp' | '$tool' - | wc -c" >/dev/null
 
 python_json=""
 if [ -n "$python" ]; then
@@ -47,15 +60,33 @@ fi
 
 peak_kib=$(/usr/bin/time -f %M "$tool" "$work/big.bmp" 2>&1 >/dev/null)
 
-python3 - "$work/io.json" "$python_json" "$peak_kib" "$in_bytes" <<'PY'
+python3 - "$work/io.json" "$python_json" "$peak_kib" "$in_bytes" "$work/writer.json" "$size" <<'PY'
 import json, sys
 io = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 def t(r): return r["median"]
+def ratio(a, b): return t(io[a]) / t(io[b])
+pixels = int(sys.argv[6]) ** 2
+cat_ns = t(io["cat > /dev/null"]) * 1e9 / pixels
+print("the value-line writer alone, 1 MiB of pixels in the cache (median of 5, CPU time):")
+print(f"  {'path':18s} {'ns/pixel':>8s}  {'/ cat':>6s}")
+for b in json.load(open(sys.argv[5]))["benchmarks"]:
+    if b.get("aggregate_name") != "median": continue
+    name = b["run_name"].removeprefix("value_lines/")
+    if "error_occurred" in b:
+        print(f"  {name:18s} {'-':>8s}  (not on this processor)")
+        continue
+    ns = 1e9 / b["items_per_second"]
+    print(f"  {name:18s} {ns:8.3f}  {ns / cat_ns:5.2f}x")
+print(f"  (cat > /dev/null passes the same picture's text at {cat_ns:.3f} ns a pixel)")
 print("median times, side by side in one hyperfine run:")
 for name, r in io.items():
-    print(f"  {name:24s} {t(r)*1000:8.1f} ms  (± {r['stddev']*1000:.1f})")
-print(f"bmp565 / cat, into /dev/null: {t(io['bmp565 > /dev/null']) / t(io['cat > /dev/null']):.2f}x  (goal: at most 1.5x)")
-print(f"bmp565 / cat, into a pipe:    {t(io['bmp565 | wc -c']) / t(io['cat | wc -c']):.2f}x  (goal: at most 1.5x)")
+    print(f"  {name:28s} {t(r)*1000:8.1f} ms  (± {r['stddev']*1000:.1f})")
+print(f"bmp565 / cat, into /dev/null:          {ratio('bmp565 > /dev/null', 'cat > /dev/null'):.2f}x  (goal: at most 1.2x, aiming at 1.0x)")
+print(f"  with the sse2 path:                  {ratio('bmp565 (sse2) > /dev/null', 'cat > /dev/null'):.2f}x")
+print(f"  with the table path:                 {ratio('bmp565 (table) > /dev/null', 'cat > /dev/null'):.2f}x")
+print(f"bmp565 / cat, into a pipe:             {ratio('bmp565 | wc -c', 'cat | wc -c'):.2f}x  (goal: at most 0.7x)")
+print(f"bmp565 - < file / cat, into a pipe:    {ratio('bmp565 - < file | wc -c', 'cat | wc -c'):.2f}x  (goal: at most 1.0x)")
+print(f"cat file | bmp565 - / cat, into a pipe: {ratio('cat file | bmp565 - | wc -c', 'cat | wc -c'):.2f}x  (goal: at most 1.0x)")
 if sys.argv[2]:
     py = {r["command"]: r for r in json.load(open(sys.argv[2]))["results"]}
     print(f"python+pillow / bmp565:       {t(py['python+pillow > /dev/null']) / t(py['bmp565 > /dev/null']):.0f}x  "
@@ -66,6 +97,8 @@ peak = int(sys.argv[3]) * 1024
 size = int(sys.argv[4])
 print(f"peak memory: {peak / 2**20:.1f} MiB for an input of {size / 2**20:.1f} MiB  (goal: at most input + 32 MiB = {size / 2**20 + 32:.0f} MiB)")
 PY
+
+[ -z "${BENCH_QUICK:-}" ] || exit 0
 
 # A genuine large picture: memory stays the input plus a small fixed amount.
 "$build/bench/make_picture" "$work/huge.bmp" 8192 8192

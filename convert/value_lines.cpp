@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -205,9 +206,16 @@ bool valuePathAvailable(ValuePath path) {
 }
 
 ValuePath fastestValuePath() {
-  static const ValuePath fastest = valuePathAvailable(ValuePath::Avx2)   ? ValuePath::Avx2
-                                   : valuePathAvailable(ValuePath::Sse2) ? ValuePath::Sse2
-                                                                         : ValuePath::Table;
+  static const ValuePath fastest = [] {
+    // BMP565_VALUE_PATH=table|sse2|avx2 holds the tool to a slower path, for
+    // measuring the paths against each other (bench/run.sh).
+    if (const char* chosen = std::getenv("BMP565_VALUE_PATH"))
+      for (const auto path : kValuePaths)
+        if (valuePathName(path) == chosen && valuePathAvailable(path)) return path;
+    return valuePathAvailable(ValuePath::Avx2)   ? ValuePath::Avx2
+           : valuePathAvailable(ValuePath::Sse2) ? ValuePath::Sse2
+                                                 : ValuePath::Table;
+  }();
   return fastest;
 }
 

@@ -26,7 +26,8 @@ std::string_view valuePathName(ValuePath path);
 // Whether this build and this processor can take `path`.
 bool valuePathAvailable(ValuePath path);
 
-// The path writeValueLines takes.
+// The path writeValueLines takes: the fastest available, unless the
+// environment's BMP565_VALUE_PATH names another available one.
 ValuePath fastestValuePath();
 
 // writeValueLines through the given path, which must be available.

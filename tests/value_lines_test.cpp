@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -216,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(, ValueLinesPath, ::testing::ValuesIn(kValuePaths),
                          [](const ::testing::TestParamInfo<ValuePath>& param) { return std::string(valuePathName(param.param)); });
 
 TEST(ValueLines, TheToolTakesTheFastestPathThisProcessorHas) {
+  if (std::getenv("BMP565_VALUE_PATH") != nullptr) GTEST_SKIP() << "BMP565_VALUE_PATH chooses the path";
 #if defined(__x86_64__)
   EXPECT_TRUE(valuePathAvailable(ValuePath::Sse2));
   EXPECT_EQ(valuePathAvailable(ValuePath::Avx2), __builtin_cpu_supports("avx2") != 0);
