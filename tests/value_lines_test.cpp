@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,12 @@
 #include "output.h"
 #include "value_lines_paths.h"
 
-namespace bmp565::testing {
+namespace bmp565 {
+
+// Names the path in GoogleTest's messages.
+void PrintTo(ValuePath path, std::ostream* out) { *out << valuePathName(path); }
+
+namespace testing {
 namespace {
 
 enum class Pattern {
@@ -229,4 +235,5 @@ TEST(ValueLines, TheToolTakesTheFastestPathThisProcessorHas) {
 }
 
 }  // namespace
-}  // namespace bmp565::testing
+}  // namespace testing
+}  // namespace bmp565
