@@ -22,11 +22,13 @@ class WriteError : public std::runtime_error {
   int osError_;
 };
 
-// Appends "line\n" for every line, in writes of about a megabyte. The value
-// lines are formatted straight into its buffer (lineSpace).
+// Appends "line\n" for every line, in writes of about 256 KiB. The value
+// lines are formatted straight into its buffer (lineSpace). The size keeps
+// the buffer and the rows being read within the processor's second-level
+// cache; a megabyte cost about 10% more time into /dev/null.
 class FdLineWriter : public LineSink {
  public:
-  explicit FdLineWriter(int fd, std::size_t bufferSize = std::size_t{1} << 20);
+  explicit FdLineWriter(int fd, std::size_t bufferSize = std::size_t{1} << 18);
   FdLineWriter(const FdLineWriter&) = delete;
   FdLineWriter& operator=(const FdLineWriter&) = delete;
 
