@@ -82,7 +82,7 @@ class LineOutput {
     handOverWholeLines();
     const std::size_t need = bytes + partialSize;
     std::span<char> space = local_ ? std::span<char>{} : sink_.lineSpace(need);
-    if (space.empty()) {
+    if (space.size() < need) {  // no room of the sink's own (or too little to use)
       if (!local_ || localSize_ < need) {
         localSize_ = std::max(kLocalBufferSize, need);
         local_ = std::make_unique_for_overwrite<char[]>(localSize_);
