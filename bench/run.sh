@@ -66,7 +66,10 @@ io = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 def t(r): return r["median"]
 def ratio(a, b): return t(io[a]) / t(io[b])
 pixels = int(sys.argv[6]) ** 2
-cat_ns = t(io["cat > /dev/null"]) * 1e9 / pixels
+# CPU time against CPU time: on a shared machine the wall time of cat also
+# holds the waits for a core.
+cat = io["cat > /dev/null"]
+cat_ns = (cat["user"] + cat["system"]) * 1e9 / pixels
 print("the value-line writer alone, 1 MiB of pixels in the cache (median of 5, CPU time):")
 print(f"  {'path':18s} {'ns/pixel':>8s}  {'/ cat':>6s}")
 for b in json.load(open(sys.argv[5]))["benchmarks"]:
@@ -77,10 +80,10 @@ for b in json.load(open(sys.argv[5]))["benchmarks"]:
         continue
     ns = 1e9 / b["items_per_second"]
     print(f"  {name:18s} {ns:8.3f}  {ns / cat_ns:5.2f}x")
-print(f"  (cat > /dev/null passes the same picture's text at {cat_ns:.3f} ns a pixel)")
+print(f"  (cat > /dev/null passes the same picture's text at {cat_ns:.3f} ns of CPU time a pixel, user + system)")
 print("median times, side by side in one hyperfine run:")
 for name, r in io.items():
-    print(f"  {name:28s} {t(r)*1000:8.1f} ms  (± {r['stddev']*1000:.1f})")
+    print(f"  {name:28s} {t(r)*1000:8.1f} ms  (± {r['stddev']*1000:.1f}; CPU {(r['user'] + r['system'])*1000:.1f} ms)")
 print(f"bmp565 / cat, into /dev/null:          {ratio('bmp565 > /dev/null', 'cat > /dev/null'):.2f}x  (goal: at most 1.2x, aiming at 1.0x)")
 print(f"  with the sse2 path:                  {ratio('bmp565 (sse2) > /dev/null', 'cat > /dev/null'):.2f}x")
 print(f"  with the table path:                 {ratio('bmp565 (table) > /dev/null', 'cat > /dev/null'):.2f}x")
