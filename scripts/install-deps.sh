@@ -11,6 +11,7 @@ packages="cmake ninja-build g++ make pkg-config
   xvfb xauth xdotool xclip x11-utils
   fonts-liberation fonts-dejavu-core
   groff-base man-db
+  dpkg-dev file lintian desktop-file-utils python3-debian
   $*"
 
 missing=""
