@@ -1,12 +1,13 @@
 # make run   builds and opens the window
 # make test  builds everything and runs every test (also under sanitizers)
 # make bench builds and runs the benchmarks
+# make screenshot  remakes docs/screenshot.png from the window
 # Each target installs the Debian packages it needs first.
 
 PRESET := release
 BUILD := build/$(PRESET)
 
-.PHONY: run test deps build test-main test-sanitizers test-fuzz bench clean
+.PHONY: run test deps build test-main test-sanitizers test-fuzz bench screenshot clean
 
 deps:
 	@scripts/install-deps.sh
@@ -30,6 +31,10 @@ bench: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
 	bench/run.sh $(BUILD)
+
+screenshot: build
+	@scripts/install-deps.sh imagemagick
+	scripts/screenshot.sh $(BUILD)/window/bmp565-gui
 
 clean:
 	rm -rf build
