@@ -1,8 +1,8 @@
 #!/bin/bash
 # Makes docs/screenshot.png, the README's picture of the window: starts
 # bmp565-gui on a private Xvfb display in a scratch folder holding logo.bmp,
-# types "logo.bmp", clicks "Конвертировать", shows the start of the text and
-# takes the window with ImageMagick's import. Rerun it when the window changes
+# types "logo.bmp", clicks "Конвертировать", scrolls to the start of the text
+# and takes the window with ImageMagick's import. Rerun it when the window changes
 # (make screenshot builds the window and installs what this needs).
 #   scripts/screenshot.sh [GUI [PICTURE]]
 # GUI defaults to build/release/window/bmp565-gui, PICTURE to the suite's
@@ -48,8 +48,9 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
 click 150 50                                   # the path field
 xdotool type --delay 5 "logo.bmp"
 click 408 50                                   # "Конвертировать"
-click 500 300                                  # the text area: back to its first line
-xdotool key ctrl+Home
+# Back to the text's first line with the mouse wheel, which leaves the focus
+# (and so no blinking text cursor) out of the text area.
+xdotool mousemove --window "$wid" 500 300 click --repeat 250 --delay 2 4
 xdotool mousemove 0 0
 sleep 0.5
 
