@@ -6,7 +6,7 @@ set -u
 status=0
 for page in "$@"; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
-  warnings="$warnings$(groff -man -ww -z "$page" 2>&1 | sed '1s/^/\n/')"
+  warnings="$warnings$(groff -k -Tutf8 -man -ww -z "$page" 2>&1 | sed '1s/^/\n/')"
   if [ -n "$warnings" ]; then
     printf '%s:\n%s\n' "$page" "$warnings"
     status=1
