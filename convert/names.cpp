@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
 
 namespace bmp565 {
 
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isIdentifierChar(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isAsciiAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isIdentifierChar(char c) { return isAsciiAlnum(c) || c == '_'; }
 
-constexpr std::array<std::string_view, 98> kKeywords = {
+// Keywords of C (up to C23) and C++ (up to C++20), alternative operator
+// spellings included. Those spelt with "_" and a capital (_Atomic,
+// _Static_assert, ...) are reserved names, refused below with the rest.
+constexpr auto kKeywords = std::to_array<std::string_view>({
     "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
     "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr",
     "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete",
@@ -19,28 +24,98 @@ constexpr std::array<std::string_view, 98> kKeywords = {
     "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register", "reinterpret_cast",
     "requires", "restrict", "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast",
     "struct", "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid",
-    "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
-    "_Bool", "_Complex", "_Imaginary", "PROGMEM",
-};
+    "typename", "typeof", "typeof_unqual", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t",
+    "while", "xor", "xor_eq",
+});
 
-bool isKeyword(std::string_view name) {
-  return std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end();
+// Object-like macros that GCC or Clang define without an underscore, in
+// their default GNU modes: `gcc -dM -E - </dev/null` shows linux and unix
+// (and i386 with -m32), avr-gcc AVR; the others come from the compilers for
+// other hosts.
+constexpr auto kPredefinedMacros = std::to_array<std::string_view>({
+    "AVR", "i386", "linux", "unix", "sun", "sparc", "mips", "vax", "WIN32", "WIN64", "WINNT",
+});
+
+// Names the avr-libc and C library headers a header includes define beside
+// <stdint.h>'s (<avr/pgmspace.h> brings <inttypes.h> and <stddef.h>).
+constexpr auto kLibraryNames = std::to_array<std::string_view>({
+    "PROGMEM", "PGM_P", "PGM_VOID_P", "PSTR", "NULL", "offsetof", "imaxabs", "imaxdiv", "strtoimax",
+    "strtoumax", "wcstoimax", "wcstoumax",
+});
+
+template <std::size_t N>
+bool isIn(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The families of names <stdint.h> and <inttypes.h> define: INT8_MAX,
+// UINT_LEAST16_WIDTH, SIZE_MAX, INTMAX_C, PRIx32, ...
+const std::string kStdintBase =
+    "(U?INT(8|16|32|64|_LEAST(8|16|32|64)|_FAST(8|16|32|64)|PTR|MAX)|PTRDIFF|SIG_ATOMIC|SIZE|WCHAR|WINT)";
+
+bool isStdintMacro(const std::string& name) {
+  static const std::regex macro(kStdintBase + "_(MAX|MIN|WIDTH|C)|(PRI|SCN)[diouxX](8|16|32|64|LEAST(8|16|32|64)|"
+                                              "FAST(8|16|32|64)|MAX|PTR)");
+  return std::regex_match(name, macro);
+}
+
+// Whose NAME_WIDTH is a <stdint.h> macro (INT8 -> INT8_WIDTH).
+bool isStdintBase(const std::string& name) {
+  static const std::regex base(kStdintBase);
+  return std::regex_match(name, base);
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 }  // namespace
 
-bool isCIdentifier(std::string_view name) {
-  if (name.empty() || isDigit(name.front())) return false;
-  if (!std::all_of(name.begin(), name.end(), isIdentifierChar)) return false;
-  return !isKeyword(name);
+std::string nameProblem(std::string_view name) {
+  if (name.empty()) return "is empty";
+  if (isDigit(name.front()) || !std::all_of(name.begin(), name.end(), isIdentifierChar))
+    return "is not a valid C identifier (ASCII letters, digits and _, not starting with a digit)";
+  if (isIn(kKeywords, name)) return "is not a valid C identifier: it is a keyword of C or C++";
+  if (name.starts_with("__") || (name.size() > 1 && name[0] == '_' && name[1] >= 'A' && name[1] <= 'Z'))
+    return "is reserved for the compiler and its library (it starts with __ or with _ and a capital letter)";
+  if (isIn(kPredefinedMacros, name)) return "is a macro the compilers define";
+  if (name == "x" || name == "y") return "is a parameter of the header's " + std::string(name) + "_pixel(x, y)";
+  if (name == "main") return "is the program's main function";
+  const std::string text(name);
+  if (endsWith(name, "_t") || isIn(kLibraryNames, name) || isStdintMacro(text) || name.starts_with("pgm_") ||
+      name.starts_with("prog_") || endsWith(name, "_P") || endsWith(name, "_PF"))
+    return "is a name of the C library or avr-libc headers a header includes";
+  if (isStdintBase(text)) return "would declare " + text + "_WIDTH, a macro of <stdint.h>";
+  return {};
 }
 
-std::string identifierFromStem(std::string_view stem) {
+bool isCIdentifier(std::string_view name) { return nameProblem(name).empty(); }
+
+std::string identifierFromStem(std::string_view stem, int place) {
   std::string name;
-  for (const char c : stem) name += isIdentifierChar(c) ? c : '_';
-  if (name.empty() || isDigit(name.front())) name.insert(0, "image_");
-  if (isKeyword(name)) name += '_';
-  return name;
+  bool gap = false;  // other characters since the last letter or digit
+  for (const char c : stem) {
+    if (!isAsciiAlnum(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !name.empty()) name += '_';
+    gap = false;
+    name += c;
+  }
+  if (name.empty()) return "image_" + std::to_string(place);
+  if (isDigit(name.front())) name.insert(0, "image_");
+  if (!isCIdentifier(name)) name += '_';  // enough for every refusal a name made so can meet
+  return isCIdentifier(name) ? name : "image_" + std::to_string(place);
+}
+
+bool namesCollide(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (a.size() > b.size()) std::swap(a, b);
+  if (!b.starts_with(a) || b[a.size()] != '_') return false;
+  const std::string_view rest = b.substr(a.size() + 1);
+  if (rest == "WIDTH" || rest == "HEIGHT" || rest == "pixel") return true;
+  return !rest.empty() && std::all_of(rest.begin(), rest.end(), isDigit);
 }
 
 }  // namespace bmp565

@@ -1,5 +1,11 @@
 // Array names: which names a C or C++ compiler takes, and how a file name's
 // stem is made into one.
+//
+// A name stands in every text the program writes: as the classic array's
+// name, and in a header as the array (or its numbered parts NAME_0, NAME_1,
+// ...) beside NAME_WIDTH, NAME_HEIGHT and NAME_pixel(x, y). So a name is
+// refused when it, or one of those, would collide with the language, with a
+// macro the compilers define, or with what the header includes.
 #pragma once
 
 #include <string>
@@ -7,11 +13,25 @@
 
 namespace bmp565 {
 
-// Whether `name` can stand as an array name in C and C++.
+// Why `name` cannot stand as an array name, as the end of a sentence
+// ("is a keyword of C or C++"); empty when it can.
+std::string nameProblem(std::string_view name);
+
+// Whether `name` can stand as an array name in C and C++: nameProblem is empty.
 bool isCIdentifier(std::string_view name);
 
-// A C identifier made from a file name's stem: "logo-64x32" -> "logo_64x32",
-// "8x8" -> "image_8x8".
-std::string identifierFromStem(std::string_view stem);
+// A name made from a file name's stem, for the input at `place` (1 for the
+// first) of a batch: every run of characters other than ASCII letters and
+// digits becomes one "_" and none is left at either end ("my logo (2)" ->
+// "my_logo_2"); a stem that starts with a digit gets "image_" in front
+// ("8x8" -> "image_8x8"); a stem with no ASCII letter or digit becomes
+// "image_<place>"; a name nameProblem refuses gets "_" appended ("int" ->
+// "int_").
+std::string identifierFromStem(std::string_view stem, int place = 1);
+
+// Whether two headers, one for `a` and one for `b`, declare a name in common
+// when included together: the same name, or one's NAME_WIDTH, NAME_HEIGHT,
+// NAME_pixel or numbered part NAME_<n> is the other's name.
+bool namesCollide(std::string_view a, std::string_view b);
 
 }  // namespace bmp565
