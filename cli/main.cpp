@@ -28,6 +28,7 @@
 #include "names.h"
 #include "output.h"
 #include "picture_to_array.h"
+#include "target_header.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ constexpr std::string_view kUsage =
     "      --name=NAME       name the array: static unsigned int NAME[] PROGMEM =\n"
     "      --named           name each array after its file's stem\n"
     "      --swap-bytes      exchange the two bytes of every value (low byte first)\n"
+    "      --target=T        write a header that builds as it stands for T: avr\n"
+    "                        (avr-gcc) or arm (Cortex-M, ESP32, RP2040, a PC); its\n"
+    "                        names from --name, or from the stem as --named makes them\n"
     "      --check=TEXT      compare the arrays in the C file TEXT with the picture\n"
     "                        (one input; TEXT - reads standard input)\n"
     "      --help            show this help\n"
@@ -70,11 +74,43 @@ struct Options {
   std::string name;
   bool named = false;
   bool swapBytes = false;
+  std::optional<bmp565::Target> target;
   std::optional<std::string> check;
   std::vector<std::string> files;
+  std::vector<std::string> arrayNames;  // one for every file
 };
 
 std::string stemOf(const std::string& file) { return std::filesystem::path(file).stem().string(); }
+
+// What --named would make of a name --name refuses, when it makes a name.
+std::string namedRepair(const std::string& name) {
+  const std::string repaired = bmp565::identifierFromStem(name);
+  if (repaired.size() <= name.size() || repaired.compare(0, name.size(), name) != 0) return "";
+  return "; '" + repaired + "' would do";
+}
+
+// The array name of every input: --name's, or with --named or --target the
+// stem's. Inputs of one batch whose headers would declare the same name are
+// refused before anything is written.
+void nameArrays(Options& options) {
+  const bool fromStem = options.named || (options.target && options.name.empty());
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& file = options.files[i];
+    options.arrayNames.push_back(fromStem && file != kStdin
+                                     ? bmp565::identifierFromStem(stemOf(file), static_cast<int>(i) + 1)
+                                     : options.name);
+    for (std::size_t j = 0; fromStem && j < i; ++j) {
+      if (options.target ? bmp565::namesCollide(options.arrayNames[j], options.arrayNames[i])
+                         : options.arrayNames[j] == options.arrayNames[i])
+        throw UsageError{options.files[j] + " and " + file +
+                         (options.arrayNames[j] == options.arrayNames[i]
+                              ? " would both get the array name '" + options.arrayNames[i] + "'"
+                              : " would get the array names '" + options.arrayNames[j] + "' and '" +
+                                    options.arrayNames[i] + "', whose headers collide in one program") +
+                         "; rename a file, or convert it alone with --name"};
+    }
+  }
+}
 
 // Long options without a short form get values past the range of chars.
 enum OptionId : int {
@@ -83,6 +119,7 @@ enum OptionId : int {
   kOptName = 256,
   kOptNamed,
   kOptSwapBytes,
+  kOptTarget,
   kOptCheck,
   kOptHelp,
   kOptVersion,
@@ -94,6 +131,7 @@ constexpr option kLongOptions[] = {
     {"name", required_argument, nullptr, kOptName},
     {"named", no_argument, nullptr, kOptNamed},
     {"swap-bytes", no_argument, nullptr, kOptSwapBytes},
+    {"target", required_argument, nullptr, kOptTarget},
     {"check", required_argument, nullptr, kOptCheck},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
@@ -160,14 +198,18 @@ Options parseArguments(int argc, char** argv) {
         break;
       case kOptName:
         options.name = value;
-        if (!bmp565::isCIdentifier(options.name))
-          throw UsageError{"--name: '" + options.name + "' is not a valid C identifier"};
+        if (const std::string problem = bmp565::nameProblem(options.name); !problem.empty())
+          throw UsageError{"--name: '" + options.name + "' " + problem + namedRepair(options.name)};
         break;
       case kOptNamed:
         options.named = true;
         break;
       case kOptSwapBytes:
         options.swapBytes = true;
+        break;
+      case kOptTarget:
+        options.target = bmp565::targetNamed(value);
+        if (!options.target) throw UsageError{"--target: unknown target '" + value + "'; it takes avr or arm"};
         break;
       case kOptCheck:
         options.check = value;
@@ -193,6 +235,9 @@ Options parseArguments(int argc, char** argv) {
   const bool needsStem = options.directory || options.named;
   if (needsStem && std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end())
     throw UsageError{"standard input (-) has no file name for -d or --named; use -o FILE or --name NAME"};
+  if (options.target && options.name.empty() &&
+      std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end())
+    throw UsageError{"--target needs --name NAME for standard input (-), which has no file name"};
   if (options.directory) {
     std::map<std::string, std::string> writers;
     for (const auto& file : options.files) {
@@ -201,6 +246,7 @@ Options parseArguments(int argc, char** argv) {
         throw UsageError{at->second + " and " + file + " would both write " + *options.directory + "/" + at->first + ".h"};
     }
   }
+  nameArrays(options);
   return options;
 }
 
@@ -219,10 +265,15 @@ bool writeToStdout(std::string_view text, const char* what) {
 
 // Writes the array text to `fd`; on failure says why and returns false.
 bool writeText(const std::string& file, const bmp565::Bitmap& picture, const bmp565::ArrayOptions& arrayOptions,
-               int fd) {
+               std::optional<bmp565::Target> target, int fd) {
   bmp565::FdLineWriter out(fd);
   try {
-    bmp565::writeArrayText(picture, out, arrayOptions);
+    if (target) {
+      bmp565::BitmapPixels pixels(picture);
+      bmp565::writeTargetHeader(pixels, out, *target, arrayOptions);
+    } else {
+      bmp565::writeArrayText(picture, out, arrayOptions);
+    }
     out.flush();
     return true;
   } catch (const bmp565::WriteError& error) {
@@ -267,7 +318,7 @@ int checkText(const std::string& file, bmp565::PixelSource& picture, const bmp56
   return writeToStdout(verdict, "the verdict") ? kExitOk : kExitCannotRead;
 }
 
-int convertOne(const std::string& file, const Options& options) {
+int convertOne(const std::string& file, const std::string& arrayName, const Options& options) {
   bmp565::Bitmap picture;
   // Rows are read as they are converted: a picture of any size costs about
   // a megabyte. A file that shrinks meanwhile ends this input with status 1.
@@ -283,7 +334,7 @@ int convertOne(const std::string& file, const Options& options) {
   }
 
   bmp565::ArrayOptions arrayOptions;
-  arrayOptions.name = options.named ? bmp565::identifierFromStem(stemOf(file)) : options.name;
+  arrayOptions.name = arrayName;
   arrayOptions.swapBytes = options.swapBytes;
 
   if (options.check) {
@@ -291,7 +342,7 @@ int convertOne(const std::string& file, const Options& options) {
     return checkText(file, pixels, arrayOptions, *options.check);
   }
   if (!options.output && !options.directory) {
-    return writeText(file, picture, arrayOptions, STDOUT_FILENO) ? kExitOk : kExitCannotRead;
+    return writeText(file, picture, arrayOptions, options.target, STDOUT_FILENO) ? kExitOk : kExitCannotRead;
   }
 
   const std::string target = options.output ? *options.output : *options.directory + "/" + stemOf(file) + ".h";
@@ -300,7 +351,7 @@ int convertOne(const std::string& file, const Options& options) {
     complain(file, "cannot create " + target + ": " + std::strerror(err));
     return kExitCannotRead;
   }
-  if (!writeText(file, picture, arrayOptions, out.fd())) return kExitCannotRead;
+  if (!writeText(file, picture, arrayOptions, options.target, out.fd())) return kExitCannotRead;
   if (const int err = out.commit()) {
     complain(file, "cannot write " + target + ": " + std::strerror(err));
     return kExitCannotRead;
@@ -329,10 +380,11 @@ int main(int argc, char** argv) {
   if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 
   int status = kExitOk;
-  for (const auto& file : options.files) {
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& file = options.files[i];
     int fileStatus = kExitCannotRead;
     try {
-      fileStatus = convertOne(file, options);
+      fileStatus = convertOne(file, options.arrayNames[i], options);
     } catch (const std::exception& error) {  // exhausted memory, say
       complain(file, error.what());
     }

@@ -12,6 +12,7 @@ packages="cmake ninja-build g++ make pkg-config
   fonts-liberation fonts-dejavu-core
   groff-base man-db
   dpkg-dev file lintian desktop-file-utils python3-debian
+  gcc-avr avr-libc simavr gcc-arm-none-eabi libnewlib-arm-none-eabi
   $*"
 
 missing=""

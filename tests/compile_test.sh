@@ -1,20 +1,24 @@
 #!/bin/sh
-# The text bmp565 writes with --name compiles as C and as C++, and a host
-# program that includes it reads back the values of the picture.
+# What bmp565 writes compiles where it is meant to:
+# - the classic text with --name, for pasting into code that defines
+#   PROGMEM itself, as C and as C++ on a PC with PROGMEM defined empty;
+# - the --target arm header as it stands: on a PC a program including it
+#   (C and C++) reads back the picture's values through logo_pixel, and for
+#   a Cortex-M3 its data is const data in .rodata, 2 bytes a pixel, nothing
+#   in RAM.
+# (The --target avr header runs in a simulator: avr/simulate.sh.)
 #   compile_test.sh TOOL PICTURE
 set -eu
 tool=$1 picture=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+strict="-Wall -Wextra -Wconversion -Werror"
 
 "$tool" --name logo "$picture" >"$work/logo.h"
-"$tool" --name logo --swap-bytes "$picture" >"$work/logo_swapped.h"
-
-# PROGMEM is avr-libc's; on the host it means nothing.
 cc -std=c99 -Wall -Werror -fsyntax-only -DPROGMEM= -x c "$work/logo.h"
 c++ -std=c++17 -Wall -Werror -Wno-unused-variable -fsyntax-only -DPROGMEM= -x c++ "$work/logo.h"
 
-cat >"$work/host.c" <<'C'
+cat >"$work/classic.c" <<'C'
 #include <stdio.h>
 #define PROGMEM
 #include "logo.h"
@@ -24,12 +28,54 @@ int main(void) {
   return 0;
 }
 C
-cc -std=c99 -Wall -Werror -I"$work" -o "$work/host" "$work/host.c"
-"$work/host" >"$work/values.txt"
+cc -std=c99 -Wall -Werror -I"$work" -o "$work/classic" "$work/classic.c"
+"$work/classic" >"$work/classic.txt"
 # The values the program sees are the value lines of the default text.
 "$tool" "$picture" | sed -e '1,4d' -e '$d' >"$work/expected.txt"
-cmp "$work/values.txt" "$work/expected.txt"
+cmp "$work/classic.txt" "$work/expected.txt"
 
 # The default text is the window's: nameless, and not valid C on purpose.
 "$tool" "$picture" | sed -n 3p | grep -qx 'static unsigned int \[\] PROGMEM = '
-echo "PASS: --name output compiles as C and C++ and holds $(wc -l <"$work/values.txt") lines of the picture's values"
+
+# --target arm on the PC, read pixel by pixel through logo_pixel(x, y).
+"$tool" --target arm --name logo -o "$work/arm.h" "$picture"
+cat >"$work/arm.c" <<'C'
+#include <stdio.h>
+#include "arm.h"
+#include "arm.h" /* twice: the include guard */
+int main(void) {
+  unsigned long n = 0, total = (unsigned long)logo_WIDTH * logo_HEIGHT;
+  for (uint16_t y = 0; y < logo_HEIGHT; ++y)
+    for (uint16_t x = 0; x < logo_WIDTH; ++x) {
+      ++n;
+      printf("0x%04X, %s", logo_pixel(x, y), n % 14 == 0 || n == total ? "\n" : "");
+    }
+  return 0;
+}
+C
+for language in "c -std=c99" "c++ -std=c++17"; do
+  # shellcheck disable=SC2086
+  cc -x $language $strict -I"$work" -o "$work/arm" "$work/arm.c" -lstdc++
+  "$work/arm" >"$work/arm.txt"
+  cmp "$work/arm.txt" "$work/expected.txt"
+done
+
+# --target arm for a Cortex-M3: the array is .rodata of 2 bytes a pixel,
+# also unoptimised (optimised, GCC moves static data that is never written to
+# .rodata by itself).
+cat >"$work/cortex.c" <<'C'
+#include "arm.h"
+uint16_t pixel(uint16_t x, uint16_t y) { return logo_pixel(x, y); }
+C
+size=$(sed -n '1s|^// Image \([0-9]*\)px \* \([0-9]*\)px\.$|\1 * \2 * 2|p' "$work/arm.h")
+bytes=$(($size))
+for build in "c -O0" "c++ -O0" "c -Os" "c++ -Os"; do
+  language=${build% *} optimise=${build#* }
+  arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb "$optimise" $strict -x "$language" -I"$work" -c -o "$work/cortex.o" "$work/cortex.c"
+  # "00000000 l     O .rodata	00003f80 logo" (C++ mangles the name)
+  placed=$(arm-none-eabi-objdump -t "$work/cortex.o" | awk '$NF ~ /logo/ && $3 == "O" { print $4, $5 }')
+  [ "$placed" = ".rodata $(printf '%08x' "$bytes")" ] || { echo "FAIL ($build): logo is '$placed', not $bytes bytes of .rodata"; exit 1; }
+  ram=$(arm-none-eabi-size "$work/cortex.o" | awk 'NR == 2 { print $2 + $3 }')
+  [ "$ram" -eq 0 ] || { echo "FAIL ($build): $ram bytes of RAM"; exit 1; }
+done
+echo "PASS: --name text compiles with PROGMEM defined; --target arm reads back $(wc -l <"$work/expected.txt") lines of values on the PC (C, C++) and is $bytes bytes of .rodata for a Cortex-M3"

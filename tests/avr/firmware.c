@@ -1,0 +1,57 @@
+/* Test firmware: sends every pixel of picture.h over UART0 as four hex
+ * digits, 16 values a line, read through picture_pixel (and, with
+ * NEAR_READS, once more straight from the array with pgm_read_word); then
+ * a PROGMEM string of its own (end_string.c), read with near reads, and
+ * stops. Built as C and as C++, for the ATmega2560 and the ATmega328P. */
+#include <avr/interrupt.h>
+#include <avr/io.h>
+#include <avr/pgmspace.h>
+#include <avr/sleep.h>
+#include <stdint.h>
+
+#include "end_string.h"
+#include "picture.h"
+
+static void put(char c) {
+  while (!(UCSR0A & _BV(UDRE0))) {
+  }
+  UDR0 = (uint8_t)c;
+}
+
+static uint8_t column;
+
+static void putValue(uint16_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  put(digits[value >> 12]);
+  put(digits[value >> 8 & 0xF]);
+  put(digits[value >> 4 & 0xF]);
+  put(digits[value & 0xF]);
+  if (++column == 16) {
+    put('\n');
+    column = 0;
+  }
+}
+
+static void endLine(void) {
+  if (column != 0) put('\n');
+  column = 0;
+}
+
+int main(void) {
+  UBRR0 = 0;  // 2 Mbaud at 16 MHz
+  UCSR0A = _BV(U2X0);
+  UCSR0B = _BV(TXEN0);
+  for (uint16_t y = 0; y < picture_HEIGHT; ++y)
+    for (uint16_t x = 0; x < picture_WIDTH; ++x) putValue(picture_pixel(x, y));
+  endLine();
+#ifdef NEAR_READS
+  for (uint16_t i = 0; i < (uint16_t)picture_WIDTH * picture_HEIGHT; ++i) putValue(pgm_read_word(&picture[i]));
+  endLine();
+#endif
+  for (const char* p = kEnd; pgm_read_byte(p) != 0; ++p) put((char)pgm_read_byte(p));
+  put('\n');
+  sleep_enable();
+  cli();
+  sleep_cpu();
+  return 0;
+}

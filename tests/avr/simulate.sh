@@ -1,0 +1,85 @@
+#!/bin/sh
+# The headers of bmp565 --target avr run on a simulated microcontroller: for
+# every picture of the table, firmware.c is built with the header (as C or
+# as C++) for an ATmega2560 or an ATmega328P and run in simavr; what it sends
+# over UART0 must be the picture's values as make_picture.c works them out
+# on its own, followed by the firmware's own PROGMEM string, which must still
+# read right with near reads however large the picture.
+#   simulate.sh TOOL
+set -eu
+tool=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/make_picture.c"
+flags="-Os -Wall -Wextra -Wconversion -Werror"
+end="end: the firmware's own PROGMEM string"
+failed=0
+
+# One picture: make it, convert it, build the firmware, run it, compare.
+#   run WIDTH HEIGHT ORDER SWAP LANGUAGE MCU BUILD
+# BUILD: plain; near-reads (the firmware reads the array once more itself);
+# arduino (the Arduino IDE's flags: link-time optimisation, a section for
+# every function and object, unused ones dropped).
+run() {
+  width=$1 height=$2 order=$3 swap=$4 language=$5 mcu=$6 build=$7
+  case="$width x $height $order $swap $language $mcu $build"
+  near="" extra=""
+  case $build in
+    near-reads) near=1 extra=-DNEAR_READS ;;
+    arduino) extra="-flto -fuse-linker-plugin -ffunction-sections -fdata-sections -Wl,--gc-sections" ;;
+  esac
+  dir="$work/$width-$height-$order-$swap-$language-$mcu-$build"
+  mkdir -p "$dir"
+  "$work/make_picture" "$width" "$height" "$order" "$swap" "$dir/picture.bmp" "$dir/expected.txt"
+  if [ "$near" ]; then cat "$dir/expected.txt" "$dir/expected.txt" >"$dir/expected2.txt"; mv "$dir/expected2.txt" "$dir/expected.txt"; fi
+  echo "$end" >>"$dir/expected.txt"
+  swapOption=""
+  [ "$swap" = swap ] && swapOption=--swap-bytes
+  "$tool" --target avr --name picture $swapOption -o "$dir/picture.h" "$dir/picture.bmp"
+  # shellcheck disable=SC2086
+  avr-gcc -mmcu="$mcu" $flags $extra -x "$language" -I"$dir" -o "$dir/firmware.elf" "$here/firmware.c" "$here/end_string.c"
+  start=$(date +%s%N)
+  # UART0's lines go to standard error, coloured, each line break shown as
+  # a '.'; simavr ends when the firmware sleeps with interrupts off.
+  simavr -m "$mcu" -f 16000000 "$dir/firmware.elf" 2>"$dir/uart.txt" >/dev/null
+  seconds=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')
+  sed -e 's/\x1b\[[0-9;]*m//g' -e '/^Loaded /d' -e 's/\.$//' "$dir/uart.txt" >"$dir/read.txt"
+  flash=$(avr-size "$dir/firmware.elf" | awk 'NR == 2 { print $1 + $2 }')
+  if cmp -s "$dir/read.txt" "$dir/expected.txt"; then
+    echo "PASS: $case: $(($(wc -l <"$dir/expected.txt") - 1)) lines read back; flash $flash bytes; simulated in ${seconds}s"
+  else
+    echo "FAIL: $case: the values read on the simulated part differ from the picture's:"
+    diff "$dir/expected.txt" "$dir/read.txt" | head -5 | cut -c1-100 | cat -v
+    failed=1
+  fi
+}
+
+#   width height order     swap  language mcu        build
+run 128   160    bottom-up plain c        atmega2560 plain       # the display's full screen, 40,960 bytes
+run 320   240    top-down  swap  c++      atmega2560 arduino     # 153,600 bytes: data beyond 128 KiB
+run 320   240    bottom-up plain c        atmega2560 plain
+run 127   129    top-down  plain c++      atmega2560 plain       # 16,383 pixels: the largest single array
+run 128   128    bottom-up swap  c        atmega2560 plain       # 16,384 pixels: the smallest split one
+run 91    181    bottom-up plain c++      atmega2560 arduino     # odd width, a short last part
+run 33    21     bottom-up swap  c        atmega328p near-reads  # odd width, 2,772 bytes
+run 33    21     top-down  plain c++      atmega328p near-reads
+
+# A picture that needs far reads stops the build for a part with 64 KiB of
+# flash or less: the first error is the header's own message.
+"$work/make_picture" 128 160 top-down plain "$work/big.bmp" "$work/big.txt"
+"$tool" --target avr --name picture -o "$work/picture.h" "$work/big.bmp"
+for language in c c++; do
+  if avr-gcc -mmcu=atmega328p $flags -x $language -I"$work" -o "$work/small.elf" "$here/firmware.c" "$here/end_string.c" 2>"$work/errors.txt"; then
+    echo "FAIL: a 128 x 160 picture built for the ATmega328P"
+    failed=1
+  elif ! grep -m1 'error' "$work/errors.txt" | grep -q '#error "picture: 128 x 160 pixels need far reads'; then
+    echo "FAIL: a 128 x 160 picture for the ATmega328P ($language) does not stop at the header's #error:"
+    cat "$work/errors.txt"
+    failed=1
+  else
+    echo "PASS: 128 x 160 for the ATmega328P ($language): $(grep -o '#error.*' "$work/errors.txt" | head -1)"
+  fi
+done
+exit $failed

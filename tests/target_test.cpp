@@ -1,0 +1,341 @@
+// Array names, the headers of --target avr and --target arm, and the tool's
+// options around them. (That the headers build and read back right on the
+// microcontrollers is shown by avr/simulate.sh and compile_test.sh.)
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "bmp_builder.h"
+#include "names.h"
+#include "picture_to_array.h"
+#include "target_header.h"
+
+namespace bmp565::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Names, AcceptedOrRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    const char* refusal;  // part of nameProblem's answer; empty: accepted
+  };
+  const Case cases[] = {
+      {"logo", ""},
+      {"Logo_64x32", ""},
+      {"_x1", ""},
+      {"uint16", ""},
+      {"picture_pixel", ""},
+      {"int_", ""},
+      {"linux_", ""},
+      {"xy", ""},
+      {"", "empty"},
+      {"8x8", "not a valid C identifier"},
+      {"logo-64", "not a valid C identifier"},
+      {"l\xC3\xB3go", "not a valid C identifier"},
+      {"int", "keyword"},
+      {"class", "keyword"},
+      {"restrict", "keyword"},
+      {"typeof", "keyword"},
+      {"char8_t", "keyword"},
+      {"_Atomic", "reserved"},
+      {"_Generic", "reserved"},
+      {"_Static_assert", "reserved"},
+      {"_Thread_local", "reserved"},
+      {"_Noreturn", "reserved"},
+      {"_Alignas", "reserved"},
+      {"_Alignof", "reserved"},
+      {"__logo", "reserved"},
+      {"_Logo", "reserved"},
+      {"linux", "macro the compilers define"},
+      {"unix", "macro the compilers define"},
+      {"i386", "macro the compilers define"},
+      {"AVR", "macro the compilers define"},
+      {"x", "parameter of the header's x_pixel(x, y)"},
+      {"y", "parameter"},
+      {"main", "main function"},
+      {"uint16_t", "C library or avr-libc"},
+      {"size_t", "C library or avr-libc"},
+      {"INT8_MAX", "C library or avr-libc"},
+      {"UINTMAX_C", "C library or avr-libc"},
+      {"PRIx16", "C library or avr-libc"},
+      {"NULL", "C library or avr-libc"},
+      {"PROGMEM", "C library or avr-libc"},
+      {"PSTR", "C library or avr-libc"},
+      {"pgm_read_word", "C library or avr-libc"},
+      {"memcpy_P", "C library or avr-libc"},
+      {"INT8", "INT8_WIDTH"},
+      {"SIZE", "SIZE_WIDTH"},
+      {"UINT_LEAST16", "UINT_LEAST16_WIDTH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string problem = nameProblem(c.name);
+    EXPECT_EQ(isCIdentifier(c.name), problem.empty());
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.refusal), std::string::npos) << problem;
+    }
+  }
+}
+
+TEST(Names, NamedRepairsAStem) {
+  struct Case {
+    const char* stem;
+    int place;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"logo", 1, "logo"},
+      {"logo-64x32", 1, "logo_64x32"},
+      {"my logo (2)", 1, "my_logo_2"},
+      {"logo--64", 1, "logo_64"},
+      {"a_-_b", 1, "a_b"},
+      {"_logo_", 1, "logo"},
+      {"__init", 1, "init"},
+      {"_Bool", 1, "Bool"},
+      {"8x8", 1, "image_8x8"},
+      {"\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xBE", 3, "image_3"},          // a Cyrillic stem
+      {"\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xBE-64", 2, "image_64"},      // its digits are left
+      {"caf\xC3\xA9 noir", 1, "caf_noir"},
+      {"---", 7, "image_7"},
+      {"", 1, "image_1"},
+      {"int", 1, "int_"},
+      {"linux", 1, "linux_"},
+      {"x", 1, "x_"},
+      {"main", 1, "main_"},
+      {"uint16_t", 1, "uint16_t_"},
+      {"INT8", 1, "INT8_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string name = identifierFromStem(c.stem, c.place);
+    EXPECT_EQ(name, c.name);
+    EXPECT_TRUE(isCIdentifier(name));
+  }
+}
+
+TEST(Names, HeadersCollideWhenOneDeclaresTheOthersName) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool collide;
+  };
+  const Case cases[] = {
+      {"logo", "logo", true},          {"logo", "logo_0", true},      {"logo_12", "logo", true},
+      {"logo", "logo_WIDTH", true},    {"logo_HEIGHT", "logo", true}, {"logo", "logo_pixel", true},
+      {"logo", "logo2", false},        {"logo", "logo_", false},      {"logo", "logo_0a", false},
+      {"logo", "logo_width", false},   {"logo", "Logo", false},       {"logo_0", "logo_1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(namesCollide(c.a, c.b), c.collide);
+  }
+}
+
+struct Lines : LineSink {
+  std::vector<std::string> lines;
+  void appendLine(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// The values of every array, in order, and how many each array holds.
+struct ArrayValues {
+  std::vector<std::string> values;
+  std::vector<std::size_t> perArray;
+};
+
+ArrayValues valuesOf(const std::vector<std::string>& lines) {
+  static const std::regex value("0x[0-9A-F]{4}, ");
+  ArrayValues found;
+  bool inArray = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line == "{" && i > 0 && lines[i - 1].ends_with(" = ")) {
+      inArray = true;
+      found.perArray.push_back(0);
+    } else if (line == "};") {
+      inArray = false;
+    } else if (inArray) {
+      for (std::sregex_iterator it(line.begin(), line.end(), value), end; it != end; ++it) {
+        found.values.push_back(it->str());
+        ++found.perArray.back();
+      }
+    }
+  }
+  return found;
+}
+
+// Every header holds the classic text's values in the same order, in arrays
+// that avr-gcc takes (at most 16,383 values each), 14 values a line.
+TEST(TargetHeader, HoldsThePicturesValuesInArraysTheCompilerTakes) {
+  struct Case {
+    int width, height;
+    Target target;
+    bool swap;
+    std::size_t arrays;
+  };
+  const Case cases[] = {
+      {33, 21, Target::Avr, false, 1},     {127, 129, Target::Avr, true, 1},  {128, 128, Target::Avr, false, 2},
+      {91, 181, Target::Avr, true, 3},     {128, 160, Target::Avr, false, 3}, {128, 160, Target::Arm, true, 1},
+      {1, 1, Target::Arm, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                 (c.target == Target::Avr ? " avr" : " arm") + (c.swap ? " swapped" : ""));
+    const auto file = writeTempFile("picture.bmp", makeBmp({.width = c.width, .height = c.height, .pixel = noisePixel}));
+    Bitmap picture;
+    ASSERT_FALSE(picture.LoadFromFile(file.string()));
+    Lines classic, header;
+    writeArrayText(picture, classic, {.name = "logo", .swapBytes = c.swap});
+    BitmapPixels pixels(picture);
+    writeTargetHeader(pixels, header, c.target, {.name = "logo", .swapBytes = c.swap});
+
+    const ArrayValues expected = valuesOf(classic.lines);
+    const ArrayValues found = valuesOf(header.lines);
+    EXPECT_EQ(found.values, expected.values);
+    EXPECT_EQ(found.perArray.size(), c.arrays);
+    if (c.target == Target::Avr) {
+      for (const auto count : found.perArray) EXPECT_LE(count * 2, 32767u);
+    }
+    for (const auto& line : header.lines) {
+      if (line.starts_with("0x")) {
+        EXPECT_LE(line.size(), 14u * 8u) << line;
+      }
+    }
+
+    EXPECT_EQ(header.lines[0], classic.lines[0]);  // "// Image Wpx * Hpx."
+    EXPECT_EQ(header.lines[1], "// ");
+    const auto has = [&](const std::string& wanted) {
+      return std::find(header.lines.begin(), header.lines.end(), wanted) != header.lines.end();
+    };
+    EXPECT_TRUE(has("#define logo_WIDTH " + std::to_string(c.width)));
+    EXPECT_TRUE(has("#define logo_HEIGHT " + std::to_string(c.height)));
+    EXPECT_TRUE(has("static inline uint16_t logo_pixel(uint16_t x, uint16_t y)"));
+    EXPECT_TRUE(has("#include <stdint.h>"));
+    EXPECT_EQ(has("#include <avr/pgmspace.h>"), c.target == Target::Avr);
+    EXPECT_EQ(header.lines.back(), "#endif");
+  }
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+ToolRun runTool(const std::string& args, const std::string& stdinFile = "/dev/null") {
+  const fs::path dir = testTempDir();
+  const fs::path out = dir / "stdout.txt";
+  const fs::path err = dir / "stderr.txt";
+  const std::string command = quoted(BMP565_TOOL) + " " + args + " <" + quoted(stdinFile) + " >" +
+                              quoted(out.string()) + " 2>" + quoted(err.string());
+  const int raw = std::system(command.c_str());
+  return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readTextFile(out), readTextFile(err)};
+}
+
+fs::path pictureIn(const std::string& folder, const std::string& name) {
+  fs::create_directories(testTempDir() / folder);
+  return writeTempFile(folder + "/" + name, makeBmp({.width = 3, .height = 2, .pixel = noisePixel}));
+}
+
+TEST(TargetTool, UsageErrorsWriteNothing) {
+  const std::string logo = quoted(pictureIn("a", "logo-64.bmp").string());
+  const std::string logo2 = quoted(pictureIn("b", "logo_64.bmp").string());
+  const std::string plain = quoted(pictureIn("a", "logo.bmp").string());
+  const std::string part = quoted(pictureIn("a", "logo_0.bmp").string());
+  const std::string width = quoted(pictureIn("a", "logo_WIDTH.bmp").string());
+  const fs::path out = testTempDir() / "out";
+  fs::remove_all(out);
+  fs::create_directory(out);
+  const std::string dir = "-d " + quoted(out.string()) + " ";
+  struct Case {
+    std::string args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--target avr -", "--target needs --name NAME for standard input"},
+      {"--target avr -o x.h -", "--target needs --name NAME for standard input"},
+      {"--target pic " + plain, "--target: unknown target 'pic'; it takes avr or arm"},
+      {"--target", "needs a value"},
+      {"--name int " + plain, "'int' is not a valid C identifier: it is a keyword of C or C++; 'int_' would do"},
+      {"--name _Atomic " + plain, "reserved"},
+      {"--name linux --target arm " + plain, "'linux' is a macro the compilers define; 'linux_' would do"},
+      {"--name 8x8 " + plain, "not a valid C identifier"},
+      {dir + "--named " + logo + " " + logo2, "would both get the array name 'logo_64'"},
+      {dir + "--target avr " + logo + " " + logo2, "would both get the array name 'logo_64'"},
+      {dir + "--target avr " + plain + " " + part, "the array names 'logo' and 'logo_0', whose headers collide"},
+      {dir + "--target arm " + width + " " + plain, "the array names 'logo_WIDTH' and 'logo'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+  // Alone in a batch, or without --target, logo and logo_0 are fine.
+  EXPECT_EQ(runTool(dir + "--named " + plain + " " + part).status, 0);
+}
+
+TEST(TargetTool, NamesEveryHeaderOfABatch) {
+  const fs::path out = testTempDir() / "named";
+  fs::create_directory(out);
+  const std::string inputs = quoted(pictureIn("n", "8x8.bmp").string()) + " " +
+                             quoted(pictureIn("n", "\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xBE.bmp").string()) + " " +
+                             quoted(pictureIn("n", "int.bmp").string());
+  for (const char* target : {"avr", "arm"}) {
+    SCOPED_TRACE(target);
+    const ToolRun run = runTool(std::string("--target ") + target + " -d " + quoted(out.string()) + " " + inputs);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(readTextFile(out / "8x8.h").find("#define image_8x8_WIDTH 3\n"), std::string::npos);
+    EXPECT_NE(readTextFile(out / "\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xBE.h").find("uint16_t image_2_pixel("), std::string::npos);
+    EXPECT_NE(readTextFile(out / "int.h").find("static const uint16_t int_[]"), std::string::npos);
+  }
+  // Standard input takes --name; the classic text is untouched by --target's
+  // absence.
+  const fs::path picture = pictureIn("n", "stdin.bmp");
+  const ToolRun named = runTool("--target arm --name logo -", picture.string());
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("static const uint16_t logo[] = \n{\n0x"), std::string::npos);
+  EXPECT_EQ(runTool("-", picture.string()).out, runTool(quoted(picture.string())).out);
+}
+
+// --check reads every text the tool writes, the split form's arrays in
+// order included, and ignores the lines around them.
+TEST(TargetTool, CheckReadsEveryHeader) {
+  const fs::path picture =
+      writeTempFile("split.bmp", makeBmp({.width = 91, .height = 181, .topDown = true, .pixel = noisePixel}));
+  const fs::path small = writeTempFile("small.bmp", makeBmp({.width = 33, .height = 21, .pixel = noisePixel}));
+  for (const auto& [file, target] : {std::pair{picture, "avr"}, std::pair{small, "avr"}, std::pair{picture, "arm"}}) {
+    SCOPED_TRACE(file.filename().string() + " " + target);
+    const fs::path text = testTempDir() / "header.h";
+    ASSERT_EQ(runTool(std::string("--target ") + target + " --swap-bytes -o " + quoted(text.string()) + " " +
+                      quoted(file.string()))
+                  .status,
+              0);
+    const ToolRun good = runTool("--swap-bytes --check " + quoted(text.string()) + " " + quoted(file.string()));
+    EXPECT_EQ(good.status, 0) << good.err;
+    // The last value of the text, in the last array, made wrong.
+    std::string header = readTextFile(text);
+    const auto last = header.rfind("0x");
+    header.replace(last + 2, 4, header.substr(last + 2, 4) == "FFFF" ? "0000" : "FFFF");
+    const auto* bytes = reinterpret_cast<const std::byte*>(header.data());
+    const fs::path wrong = writeTempFile("wrong.h", std::vector<std::byte>(bytes, bytes + header.size()));
+    EXPECT_EQ(runTool("--swap-bytes --check " + quoted(wrong.string()) + " " + quoted(file.string())).status, 3);
+  }
+}
+
+}  // namespace
+}  // namespace bmp565::testing
