@@ -104,14 +104,17 @@ class LineOutput {
     char* const lineStart = pos_ - partialLineSize();
     const auto bytes = static_cast<std::size_t>(lineStart - begin_);
     if (bytes == 0) return;
-    if (local_)
-      sink_.appendLines(std::string_view(begin_, bytes));
-    else
-      sink_.commitLines(bytes);
+    // Moved on first: lines a failing sink took in part are not offered again.
+    const char* const from = begin_;
     begin_ = lineStart;
-    // What is left of the space is the sink's no longer; the next reserve
-    // asks again.
-    if (!local_) end_ = pos_;
+    if (local_) {
+      sink_.appendLines(std::string_view(from, bytes));
+    } else {
+      // What is left of the space is the sink's no longer; the next reserve
+      // asks again.
+      end_ = pos_;
+      sink_.commitLines(bytes);
+    }
   }
 
   // Hands over the whole lines and the last, shorter one.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -217,6 +218,28 @@ TEST_P(ValueLinesPath, AFailingSourceLeavesTheWholeLinesBeforeIt) {
     appendExpectedLines(source.bytes(), 0, failAfter / 14 * 14, false, expected);
     EXPECT_EQ(sink.lines, expected) << "failing after " << failAfter;
   }
+}
+
+// A sink that fails (the window out of memory) ends the writing; the lines it
+// took stay as they were, none offered twice.
+TEST_P(ValueLinesPath, ASinkThatFailsIsNotOfferedTheLinesAgain) {
+  struct FailingSink final : LineSink {
+    std::vector<std::string> lines;
+    bool failed = false;
+    void appendLine(std::string_view line) override {
+      if (lines.size() == 2 && !failed) {
+        failed = true;
+        throw std::bad_alloc();
+      }
+      lines.emplace_back(line);
+    }
+  };
+  TestPixels source(100, 100, SIZE_MAX);  // more text than the writer holds before handing it over
+  FailingSink sink;
+  EXPECT_THROW(writeValueLinesWith(GetParam(), source, sink, false), std::bad_alloc);
+  std::vector<std::string> expected;
+  appendExpectedLines(source.bytes(), 0, 2 * 14, false, expected);
+  EXPECT_EQ(sink.lines, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ValueLinesPath, ::testing::ValuesIn(kValuePaths),
