@@ -64,12 +64,16 @@ python3 - "$work/io.json" "$python_json" "$peak_kib" "$in_bytes" "$work/writer.j
 import json, sys
 io = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 def t(r): return r["median"]
-def ratio(a, b): return t(io[a]) / t(io[b])
+def cpu(r): return r["user"] + r["system"]
+def ratio(a, b):
+    # Medians of wall time, as the goals are set; the mean CPU time's ratio
+    # beside it, steadier when other work shares the machine.
+    return f"{t(io[a]) / t(io[b]):.2f}x (CPU time: {cpu(io[a]) / cpu(io[b]):.2f}x)"
 pixels = int(sys.argv[6]) ** 2
 # CPU time against CPU time: on a shared machine the wall time of cat also
 # holds the waits for a core.
 cat = io["cat > /dev/null"]
-cat_ns = (cat["user"] + cat["system"]) * 1e9 / pixels
+cat_ns = cpu(cat) * 1e9 / pixels
 print("the value-line writer alone, 1 MiB of pixels in the cache (median of 5, CPU time):")
 print(f"  {'path':18s} {'ns/pixel':>8s}  {'/ cat':>6s}")
 for b in json.load(open(sys.argv[5]))["benchmarks"]:
@@ -83,13 +87,13 @@ for b in json.load(open(sys.argv[5]))["benchmarks"]:
 print(f"  (cat > /dev/null passes the same picture's text at {cat_ns:.3f} ns of CPU time a pixel, user + system)")
 print("median times, side by side in one hyperfine run:")
 for name, r in io.items():
-    print(f"  {name:28s} {t(r)*1000:8.1f} ms  (± {r['stddev']*1000:.1f}; CPU {(r['user'] + r['system'])*1000:.1f} ms)")
-print(f"bmp565 / cat, into /dev/null:          {ratio('bmp565 > /dev/null', 'cat > /dev/null'):.2f}x  (goal: at most 1.2x, aiming at 1.0x)")
-print(f"  with the sse2 path:                  {ratio('bmp565 (sse2) > /dev/null', 'cat > /dev/null'):.2f}x")
-print(f"  with the table path:                 {ratio('bmp565 (table) > /dev/null', 'cat > /dev/null'):.2f}x")
-print(f"bmp565 / cat, into a pipe:             {ratio('bmp565 | wc -c', 'cat | wc -c'):.2f}x  (goal: at most 0.7x)")
-print(f"bmp565 - < file / cat, into a pipe:    {ratio('bmp565 - < file | wc -c', 'cat | wc -c'):.2f}x  (goal: at most 1.0x)")
-print(f"cat file | bmp565 - / cat, into a pipe: {ratio('cat file | bmp565 - | wc -c', 'cat | wc -c'):.2f}x  (goal: at most 1.0x)")
+    print(f"  {name:28s} {t(r)*1000:8.1f} ms  (± {r['stddev']*1000:.1f}; CPU {cpu(r)*1000:.1f} ms)")
+print(f"bmp565 / cat, into /dev/null:          {ratio('bmp565 > /dev/null', 'cat > /dev/null')}  (goal: at most 1.2x, aiming at 1.0x)")
+print(f"  with the sse2 path:                  {ratio('bmp565 (sse2) > /dev/null', 'cat > /dev/null')}")
+print(f"  with the table path:                 {ratio('bmp565 (table) > /dev/null', 'cat > /dev/null')}")
+print(f"bmp565 / cat, into a pipe:             {ratio('bmp565 | wc -c', 'cat | wc -c')}  (goal: at most 0.7x)")
+print(f"bmp565 - < file / cat, into a pipe:    {ratio('bmp565 - < file | wc -c', 'cat | wc -c')}  (goal: at most 1.0x)")
+print(f"cat file | bmp565 - / cat, into a pipe: {ratio('cat file | bmp565 - | wc -c', 'cat | wc -c')}  (goal: at most 1.0x)")
 if sys.argv[2]:
     py = {r["command"]: r for r in json.load(open(sys.argv[2]))["results"]}
     print(f"python+pillow / bmp565:       {t(py['python+pillow > /dev/null']) / t(py['bmp565 > /dev/null']):.0f}x  "
