@@ -20,6 +20,8 @@ namespace bmp565::value_lines_detail {
 
 namespace {
 
+static_assert(kFormatSlack >= 128, "a line's piece writes up to 128 bytes");
+
 // Values packed, then formatted, at a time.
 constexpr std::size_t kBlock = 512;
 // The formatters read up to 16 values past a block's end.
@@ -93,6 +95,39 @@ inline void formatPieceSse2(const std::uint16_t* values, std::size_t count, char
   if (count > 8) format8Sse2<kSwap>(values + 8, out + 64);
 }
 
+// Turns `count` packed values into text, line by line: each line's piece
+// (the rest of the current line, or less at the end) is made whole by
+// formatPieceSse2, which writes past it; the line break and the next piece
+// overwrite that.
+template <bool kSwap>
+inline char* formatValuesSse2(const std::uint16_t* values, std::size_t count, char* out, int& column) {
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t piece = std::min(count - i, static_cast<std::size_t>(kValuesPerLine - column));
+    formatPieceSse2<kSwap>(values + i, piece, out);
+    out += piece * kValueTextSize;
+    i += piece;
+    column += static_cast<int>(piece);
+    if (column == kValuesPerLine) {
+      *out++ = '\n';
+      column = 0;
+    }
+  }
+  return out;
+}
+
+template <bool kSwap>
+char* formatSse2(const std::uint8_t* bgr, std::size_t pixels, char* out, int& column) {
+  alignas(32) std::uint16_t values[kBlock + kBlockPadding];
+  for (std::size_t i = 0; i < pixels; i += kBlock) {
+    const std::size_t block = std::min(kBlock, pixels - i);
+    packSse2(bgr + 3 * i, block, values);
+    std::fill_n(values + block, kBlockPadding, std::uint16_t{0});
+    out = formatValuesSse2<kSwap>(values, block, out, column);
+  }
+  return out;
+}
+
 // ---- AVX2 ----
 
 // Sixteen BGR pixels, 48 bytes, as 16-bit values in order.
@@ -155,43 +190,8 @@ __attribute__((target("avx2"))) inline void format16Avx2(const std::uint16_t* va
   _mm256_storeu_si256(to + 3, _mm256_unpackhi_epi32(front1, back1));
 }
 
-// ---- both ----
-
-// Turns `count` packed values into text, line by line: each line's piece
-// (the rest of the current line, or less at the end) is made whole by
-// formatPiece, which writes past it; the line break and the next piece
-// overwrite that.
-template <auto kFormatPiece>
-inline char* formatValues(const std::uint16_t* values, std::size_t count, char* out, int& column) {
-  std::size_t i = 0;
-  while (i < count) {
-    const std::size_t piece = std::min(count - i, static_cast<std::size_t>(kValuesPerLine - column));
-    kFormatPiece(values + i, piece, out);
-    out += piece * kValueTextSize;
-    i += piece;
-    column += static_cast<int>(piece);
-    if (column == kValuesPerLine) {
-      *out++ = '\n';
-      column = 0;
-    }
-  }
-  return out;
-}
-
-static_assert(kFormatSlack >= 128, "a piece writes up to 128 bytes");
-
-template <bool kSwap>
-char* formatSse2(const std::uint8_t* bgr, std::size_t pixels, char* out, int& column) {
-  alignas(32) std::uint16_t values[kBlock + kBlockPadding];
-  for (std::size_t i = 0; i < pixels; i += kBlock) {
-    const std::size_t block = std::min(kBlock, pixels - i);
-    packSse2(bgr + 3 * i, block, values);
-    std::fill_n(values + block, kBlockPadding, std::uint16_t{0});
-    out = formatValues<&formatPieceSse2<kSwap>>(values, block, out, column);
-  }
-  return out;
-}
-
+// formatValuesSse2's loop, built for AVX2 so that format16Avx2 inlines into
+// it: each line's piece in one call.
 template <bool kSwap>
 __attribute__((target("avx2"))) char* formatValuesAvx2(const std::uint16_t* values, std::size_t count, char* out,
                                                        int& column) {
