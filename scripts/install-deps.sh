@@ -5,10 +5,10 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth xdotool xclip x11-utils
+  xvfb xauth xdotool xclip x11-utils libx11-dev
   fonts-liberation fonts-dejavu-core
   groff-base man-db
   dpkg-dev file lintian desktop-file-utils python3-debian

@@ -1,16 +1,30 @@
 // The main window, headless: its controls, the conversion through real
-// clicks, the messages, select-all and copy, the file dialog.
+// clicks and keys, the messages, select-all and copy, the real file dialog,
+// names that are not regular files, and a long fill.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "main_window.h"
 #include "picture_to_array.h"
@@ -33,11 +47,63 @@ QString arrayTextOf(const QString& path) {
   return sink.text;
 }
 
+// A 24-bit picture of `width` x `height` in a grey ramp, written to `path`.
+bool writePicture(const QString& path, int width, int height) {
+  const int stride = (width * 3 + 3) & ~3;
+  QByteArray file(54 + stride * height, '\0');
+  auto put32 = [&](int at, int value) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<int>(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, height);
+  file[26] = 1;
+  file[28] = 24;
+  for (qsizetype i = 54; i < file.size(); ++i) file[i] = static_cast<char>(i / 7);
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+}
+
+// Text without its access-key marks: "&Открыть" -> "Открыть".
+QString withoutMnemonic(QString text) { return text.remove('&'); }
+
+// A desktop whose style puts icons on dialog buttons, as several do.
+class IconButtonsStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+// Runs `act` on the modal widget of type T as soon as one is open: the test
+// itself is blocked in that widget's exec() meanwhile.
+template <class T>
+void whenModalOpens(QObject* owner, std::function<void(T*)> act) {
+  auto* poll = new QTimer(owner);
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      act(modal);
+    }
+  });
+  poll->start();
+}
+
 struct SeenMessage {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
   bool busyCursor = false;
+  QString buttonText;
+  bool buttonHasIcon = false;
 };
 
 // Clicks `button` and, if a modal message box opens, records and closes it.
@@ -46,7 +112,8 @@ std::optional<SeenMessage> clickAndCatchMessage(QPushButton* button) {
   QTimer::singleShot(0, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       seen = SeenMessage{box->text(), box->icon(), static_cast<int>(box->buttons().size()),
-                         QGuiApplication::overrideCursor() != nullptr};
+                         QGuiApplication::overrideCursor() != nullptr, box->buttons().value(0)->text(),
+                         !box->buttons().value(0)->icon().isNull()};
       box->accept();
     }
   });
@@ -61,6 +128,7 @@ class WindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
   void init() { form_ = std::make_unique<TForm1>(); form_->show(); }
   void cleanup() { form_.reset(); }
 
@@ -74,15 +142,34 @@ class WindowTest : public QObject {
   void selectAllThenCopyTakesTheWholeText();
   void copyTakesTheUsersEditsAndNeedsASelection();
   void selectionIsKeptButNotShownWithoutFocus();
+  void copyTakesExactlyTheSelectionAndSelectAllCopiesNothing();
+  void keys_data();
+  void keys();
   void fileDialog();
+  void realFileDialog();
+  void textAreaMenuInTheSystemLanguage();
+  void namesThatAreNotRegularFilesEndSilentlyAtOnce_data();
+  void namesThatAreNotRegularFilesEndSilentlyAtOnce();
+  void longFillLocksTheControlsAndGivesTheFocusBack();
+  void closeDuringALongFillStopsIt();
 
  private:
+  void activate() {
+    QApplication::setActiveWindow(form_.get());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
   void typePath(const QString& path) {
     form_->Edit1->clear();
     QTest::keyClicks(form_->Edit1, path);
   }
   std::unique_ptr<TForm1> form_;
 };
+
+void WindowTest::initTestCase() {
+  // Qt's own texts as a Russian system gets them.
+  QVERIFY(installToolkitTranslations(QLocale(QLocale::Russian, QLocale::Russia)));
+  QApplication::setStyle(new IconButtonsStyle);
+}
 
 void WindowTest::controls_data() {
   QTest::addColumn<QString>("kind");
@@ -198,6 +285,8 @@ void WindowTest::messagesLeaveTheTextAlone() {
   QCOMPARE(seen->text, message);
   QCOMPARE(seen->icon, QMessageBox::NoIcon);
   QCOMPARE(seen->buttons, 1);
+  QCOMPARE(withoutMnemonic(seen->buttonText), QString("OK"));  // Qt's Russian keeps "OK"
+  QVERIFY(!seen->buttonHasIcon);
   QVERIFY(!seen->busyCursor);
   QCOMPARE(form_->Memo1->toPlainText(), QString("my notes"));
 }
@@ -239,9 +328,11 @@ void WindowTest::copyTakesTheUsersEditsAndNeedsASelection() {
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
 
   QTest::keyClicks(form_->Memo1, "0xFFFF, ");
+  QTest::keyClick(form_->Memo1, Qt::Key_Return, Qt::ShiftModifier);  // a line break within the line
+  form_->Memo1->insertPlainText("// логотип");  // typed through an input method
   QTest::mouseClick(form_->Button2, Qt::LeftButton);
   QTest::mouseClick(form_->Button4, Qt::LeftButton);
-  QCOMPARE(QGuiApplication::clipboard()->text(), QString("0x0000, 0xFFFF, "));
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("0x0000, 0xFFFF, \n// логотип"));
 }
 
 void WindowTest::selectionIsKeptButNotShownWithoutFocus() {
@@ -262,7 +353,7 @@ void WindowTest::selectionIsKeptButNotShownWithoutFocus() {
   QVERIFY(form_->Memo1->viewport()->grab().toImage() != plain);
 }
 
-void WindowTest::fileDialog() {
+void WindowTest::fileDialog() {  // with the dialog replaced: what "..." hands over and takes back
   QCOMPARE(TOpenDialog::toQtFilter("Images|*.bmp|*.BMP"), QString("Images (*.bmp *.BMP)"));
   QCOMPARE(TOpenDialog::toQtFilter("A|*.a|B|*.b;*.c"), QString("A (*.a);;B (*.b *.c)"));
 
@@ -283,6 +374,307 @@ void WindowTest::fileDialog() {
   QTest::mouseClick(form_->Button1, Qt::LeftButton);
   QCOMPARE(filterSeen, QString("Images|*.bmp|*.BMP"));  // written anew each click
   QCOMPARE(form_->Edit1->text(), QString("/pictures/логотип.bmp"));
+}
+
+void WindowTest::copyTakesExactlyTheSelectionAndSelectAllCopiesNothing() {
+  const QString path = kSuite + "/g/rgb24.bmp";
+  typePath(path);
+  clickAndCatchMessage(form_->Button3);
+  const QString text = form_->Memo1->toPlainText();
+  QVERIFY(text.count('\n') > 10);
+
+  const int lineBreak = static_cast<int>(text.indexOf('\n'));
+  const int size = static_cast<int>(text.size());
+  const std::pair<int, int> selections[] = {
+      {3, static_cast<int>(text.indexOf("0x", text.indexOf('{'))) + 200},  // inside line 1 to inside line 6
+      {0, lineBreak},                                                          // a line without its break
+      {0, lineBreak + 1},                                                      // with it
+      {lineBreak, lineBreak + 4},                                              // from a break on
+      {5, 6},                                                                  // one character
+      {size - 10, size},                                                       // to the end
+  };
+  for (const auto& [from, to] : selections) {
+    QTextCursor cursor = form_->Memo1->textCursor();
+    cursor.setPosition(to);
+    cursor.setPosition(from, QTextCursor::KeepAnchor);  // selected backwards, as by Shift+Up
+    form_->Memo1->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setText("before");
+    QTest::mouseClick(form_->Button4, Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text.mid(from, to - from));
+  }
+
+  // "Выбрать всё" selects; only "Скопировать в буфер обмена" copies.
+  QGuiApplication::clipboard()->setText("before");
+  QTest::mouseClick(form_->Button2, Qt::LeftButton);
+  QCOMPARE(form_->Memo1->textCursor().selectedText().size(), text.size());
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+}
+
+// What one key does on the live window, given the control with the focus.
+// Before each row: Edit1 names a 24-bit picture, Memo1 holds "my notes"
+// with "notes" selected, the clipboard holds "before", and "..." records
+// that it was pressed instead of opening the dialog.
+void WindowTest::keys_data() {
+  QTest::addColumn<QString>("focused");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<QString>("focusedAfter");
+  QTest::addColumn<QString>("effect");  // nothing, convert, browse, select all, copy, line break
+  const QStringList order{"Edit1", "Button1", "Button3", "Button2", "Button4", "Memo1"};
+  const int none = Qt::NoModifier;
+  for (qsizetype i = 0; i < order.size(); ++i) {
+    QTest::addRow("Tab on %s", qPrintable(order[i]))
+        << order[i] << int(Qt::Key_Tab) << none << order[(i + 1) % order.size()] << "nothing";
+    QTest::addRow("Shift+Tab on %s", qPrintable(order[i]))
+        << order[i] << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << order[(i + order.size() - 1) % order.size()]
+        << "nothing";
+  }
+  QTest::newRow("Enter in Edit1") << "Edit1" << int(Qt::Key_Return) << none << "Edit1" << "nothing";
+  QTest::newRow("Enter on Button1") << "Button1" << int(Qt::Key_Return) << none << "Button1" << "browse";
+  QTest::newRow("Enter on Button3") << "Button3" << int(Qt::Key_Return) << none << "Button3" << "convert";
+  QTest::newRow("keypad Enter on Button3") << "Button3" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "Button3"
+                                           << "convert";
+  QTest::newRow("Space on Button3") << "Button3" << int(Qt::Key_Space) << none << "Button3" << "convert";
+  QTest::newRow("Enter on Button2") << "Button2" << int(Qt::Key_Return) << none << "Button2" << "select all";
+  QTest::newRow("Enter on Button4") << "Button4" << int(Qt::Key_Return) << none << "Button4" << "copy";
+  QTest::newRow("Enter in Memo1") << "Memo1" << int(Qt::Key_Return) << none << "Memo1" << "line break";
+  for (const char* control : {"Edit1", "Button3", "Memo1"})
+    QTest::addRow("Escape on %s", control) << control << int(Qt::Key_Escape) << none << control << "nothing";
+  for (const char* control : {"Edit1", "Button3", "Memo1"})
+    QTest::addRow("Alt+X on %s", control) << control << int(Qt::Key_X) << int(Qt::AltModifier) << control << "nothing";
+}
+
+void WindowTest::keys() {
+  QFETCH(QString, focused);
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(QString, focusedAfter);
+  QFETCH(QString, effect);
+  const QString path = kSuite + "/g/rgb24.bmp";
+  form_->Edit1->setText(path);
+  form_->Memo1->setPlainText("my notes");
+  QTextCursor cursor = form_->Memo1->textCursor();
+  cursor.setPosition(3);
+  cursor.setPosition(8, QTextCursor::KeepAnchor);
+  form_->Memo1->setTextCursor(cursor);
+  QGuiApplication::clipboard()->setText("before");
+  int browsed = 0;
+  form_->OpenDialog1->run = [&](TOpenDialog&, QWidget*) {
+    ++browsed;
+    return false;
+  };
+  activate();
+  form_->findChild<QWidget*>(focused)->setFocus(Qt::OtherFocusReason);
+  QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+
+  // Through the window, as the window system delivers keys.
+  QTest::keyClick(form_->windowHandle(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+
+  QVERIFY(QApplication::focusWidget());
+  QCOMPARE(QApplication::focusWidget()->objectName(), focusedAfter);
+  QCOMPARE(form_->Edit1->text(), path);
+  QCOMPARE(browsed, effect == "browse" ? 1 : 0);
+  QCOMPARE(QGuiApplication::clipboard()->text(), effect == "copy" ? QString("notes") : QString("before"));
+  if (effect == "convert") {
+    QCOMPARE(form_->Memo1->toPlainText(), arrayTextOf(path));
+  } else if (effect == "line break") {
+    QCOMPARE(form_->Memo1->toPlainText(), QString("my \n"));
+  } else {
+    QCOMPARE(form_->Memo1->toPlainText(), QString("my notes"));
+    QCOMPARE(form_->Memo1->textCursor().selectedText(), effect == "select all" ? QString("my notes") : QString("notes"));
+  }
+}
+
+// The real file dialog, opened by "...": its filter, its buttons in the
+// system's language, a pick, and Cancel after a typed path and after a pick.
+void WindowTest::realFileDialog() {
+  QTemporaryDir dir;
+  const QString picture = dir.filePath("pic.bmp");
+  const QString upper = dir.filePath("OLD.BMP");
+  const QString notes = dir.filePath("notes.txt");
+  QVERIFY(writePicture(picture, 2, 2) && writePicture(upper, 2, 2));
+  QVERIFY(QFile(notes).open(QIODevice::WriteOnly));
+
+  QStringList filters;
+  QString openText, cancelText;
+  bool listed = false;
+  bool upperListed = false;
+  bool notesListed = true;
+  whenModalOpens<QFileDialog>(form_.get(), [&](QFileDialog* dialog) {
+    filters = dialog->nameFilters();
+    if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
+      if (buttons->button(QDialogButtonBox::Open)) openText = buttons->button(QDialogButtonBox::Open)->text();
+      if (buttons->button(QDialogButtonBox::Cancel)) cancelText = buttons->button(QDialogButtonBox::Cancel)->text();
+    }
+    // Which files the dialog offers in a folder of two pictures and a text.
+    dialog->setDirectory(dir.path());
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    // Listed as a row of the folder, and not greyed out.
+    auto offered = [&](const QString& file) {
+      const QModelIndex folder = model->index(dir.path());
+      for (int row = 0; row < model->rowCount(folder); ++row) {
+        const QModelIndex index = model->index(row, 0, folder);
+        if (model->filePath(index) == file) return bool(model->flags(index) & Qt::ItemIsEnabled);
+      }
+      return false;
+    };
+    if (model) {
+      // The folder is read in the background.
+      listed = QTest::qWaitFor([&] { return offered(picture) && offered(upper); });
+      listed = offered(picture);
+      upperListed = offered(upper);
+      notesListed = offered(notes);
+    }
+    dialog->reject();
+  });
+  typePath("typed/by/hand.bmp");
+  QTest::mouseClick(form_->Button1, Qt::LeftButton);
+  QCOMPARE(filters, QStringList{"Images (*.bmp *.BMP)"});
+  QVERIFY(listed && upperListed && !notesListed);
+  QCOMPARE(withoutMnemonic(openText), QString("Открыть"));
+  QCOMPARE(withoutMnemonic(cancelText), QString("Отмена"));
+  QCOMPARE(form_->Edit1->text(), QString("typed/by/hand.bmp"));  // Cancel kept the typed path
+
+  // A pick: the name typed into the dialog and confirmed with Enter.
+  whenModalOpens<QFileDialog>(form_.get(), [&](QFileDialog* dialog) {
+    dialog->setDirectory(dir.path());
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!name) return dialog->reject();
+    QTest::keyClicks(name, "pic.bmp");
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  QTest::mouseClick(form_->Button1, Qt::LeftButton);
+  QCOMPARE(form_->Edit1->text(), picture);
+
+  // A path typed after the pick, then Cancel (Escape): the typed path stays,
+  // the earlier pick does not come back.
+  typePath("typed/after/the/pick.bmp");
+  whenModalOpens<QFileDialog>(form_.get(), [&](QFileDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+  QTest::mouseClick(form_->Button1, Qt::LeftButton);
+  QVERIFY(!QApplication::activeModalWidget());
+  QCOMPARE(form_->Edit1->text(), QString("typed/after/the/pick.bmp"));
+}
+
+void WindowTest::textAreaMenuInTheSystemLanguage() {
+  std::unique_ptr<QMenu> menu(form_->Memo1->createStandardContextMenu());
+  QStringList texts;
+  for (const QAction* action : menu->actions())
+    if (!action->isSeparator()) texts << withoutMnemonic(action->text()).section('\t', 0, 0);
+  QVERIFY2(texts.contains("Копировать") && texts.contains("Выделить всё"), qPrintable(texts.join(", ")));
+}
+
+// A named pipe without a writer, one whose writer sends nothing, and a
+// device that gives no data: each ends like a file that cannot be read,
+// silently and at once. A watchdog opens the pipe for writing after a
+// second, so that a window blocked in open() or read() fails the test
+// instead of hanging it.
+void WindowTest::namesThatAreNotRegularFilesEndSilentlyAtOnce_data() {
+  QTest::addColumn<QString>("name");  // "fifo" makes one in a temporary folder
+  QTest::addColumn<bool>("idleWriter");
+  QTest::newRow("named pipe, no writer") << "fifo" << false;
+  QTest::newRow("named pipe, writer sends nothing") << "fifo" << true;
+  QTest::newRow("/dev/null") << "/dev/null" << false;
+}
+
+void WindowTest::namesThatAreNotRegularFilesEndSilentlyAtOnce() {
+  QFETCH(QString, name);
+  QFETCH(bool, idleWriter);
+  QTemporaryDir dir;
+  const QByteArray path = name == "fifo" ? QFile::encodeName(dir.filePath("pipe.bmp")) : QFile::encodeName(name);
+  if (name == "fifo") QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+  // Open for reading and writing: a writer that is there and sends nothing.
+  int holder = idleWriter ? ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+  QVERIFY(!idleWriter || holder >= 0);
+
+  std::atomic<bool> returned{false};
+  std::atomic<bool> watchdogFired{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!returned && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (returned || name != "fifo") return;
+    watchdogFired = true;
+    if (holder >= 0) ::close(std::exchange(holder, -1));
+    // Unblocks an open() for reading; the reader then sees the end.
+    while (!returned) {
+      const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  form_->Memo1->setPlainText("keep this text");
+  form_->Edit1->setText(QFile::decodeName(path));
+  const auto seen = clickAndCatchMessage(form_->Button3);
+  returned = true;
+  watchdog.join();
+  if (holder >= 0) ::close(holder);
+  QVERIFY2(!watchdogFired, "the window waited on the pipe for a second");
+  QVERIFY2(!seen, qPrintable(seen ? seen->text : QString()));
+  QCOMPARE(form_->Memo1->toPlainText(), QString("keep this text"));
+}
+
+// A fill long enough to show its progress: while it runs, the controls take
+// no input and nothing has the focus; afterwards the focus is back on
+// "Конвертировать" and the text is complete.
+void WindowTest::longFillLocksTheControlsAndGivesTheFocusBack() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("big.bmp");
+  QVERIFY(writePicture(path, 2048, 2048));
+  form_->Edit1->setText(path);
+  form_->Memo1->clear();
+  activate();
+  form_->Button3->setFocus(Qt::OtherFocusReason);
+
+  const QList<QWidget*> controls{form_->Edit1, form_->Button1, form_->Button3,
+                                 form_->Button2, form_->Button4, form_->Memo1};
+  bool seenDuringFill = false;
+  QStringList enabledDuringFill;
+  QWidget* focusDuringFill = nullptr;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (seenDuringFill || form_->Memo1->document()->characterCount() <= 1) return;
+    seenDuringFill = true;
+    for (QWidget* control : controls)
+      if (control->isEnabled()) enabledDuringFill << control->objectName();
+    focusDuringFill = QApplication::focusWidget();
+  });
+  watch.start(10);
+  QTest::keyClick(form_->windowHandle(), Qt::Key_Return);
+  watch.stop();
+
+  QVERIFY2(seenDuringFill, "the window let no events through during the fill");
+  QCOMPARE(enabledDuringFill, QStringList());
+  QCOMPARE(focusDuringFill, nullptr);
+  for (QWidget* control : controls) QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+  QCOMPARE(QApplication::focusWidget(), form_->Button3);
+  QVERIFY(!QGuiApplication::overrideCursor());
+  QVERIFY(form_->Memo1->toPlainText() == arrayTextOf(path));
+}
+
+// Closing the window during a long fill stops the fill at its next flush.
+// (That the program then ends, after a real close request from the window
+// system, is shown by e2e_window_close.sh.)
+void WindowTest::closeDuringALongFillStopsIt() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("big.bmp");
+  QVERIFY(writePicture(path, 2048, 2048));
+  form_->Edit1->setText(path);
+  int atClose = -1;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (atClose >= 0 || form_->Memo1->document()->characterCount() <= 1) return;
+    atClose = form_->Memo1->document()->characterCount();
+    form_->close();
+  });
+  watch.start(10);
+  form_->Button3->click();
+  watch.stop();
+
+  QVERIFY(atClose > 0);
+  QVERIFY(!form_->isVisible());
+  // Nothing was added after the close.
+  QCOMPARE(form_->Memo1->document()->characterCount(), atClose);
+  QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(WindowTest)

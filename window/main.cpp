@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
   QApplication Application(argc, argv);
+  installToolkitTranslations(QLocale::system());
   TForm1 Form1;
   Form1.show();
   return QApplication::exec();
