@@ -1,40 +1,39 @@
 #!/bin/bash
-# Drives the real bmp565-gui under Xvfb as a user would: types a path, clicks
-# Convert, "select all" and "copy", then reads the X clipboard with xclip and
-# compares it with what bmp565 writes for the same file. Also checks that the
-# window asks the window manager for a fixed size and no minimise/maximise.
+# Drives the real bmp565-gui under Xvfb as a user would and compares what
+# reaches the X clipboard (read with xclip) with what bmp565 writes for the
+# same file:
+#   - by mouse: types a path, clicks Convert, "select all" and "copy"; also
+#     checks that the window asks for a fixed size and no minimise/maximise;
+#   - by keyboard alone: types the path, Alt+X (nothing), Tab to Convert and
+#     Enter, Tab and Enter on "select all" and "copy", then Tab through the
+#     text area and back with Shift+Tab, and copies again: the text is intact.
 #   e2e_window.sh GUI TOOL PICTURE
 # Exit 77 (skipped) only when no X server can be started here.
 set -u
 gui=$1 tool=$2 picture=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
+. "$(dirname "$0")/e2e_xvfb.sh"
+
+"$tool" "$picture" >"$work/expected.txt" || fail "bmp565 failed on $picture"
+# The tool still reads a pipe named by a path (process substitution).
+"$tool" <(cat "$picture") | cmp -s - "$work/expected.txt" || fail "bmp565 <(cat PICTURE) differs from bmp565 PICTURE"
+
+# The clipboard must hold the array text; $1 says after what.
+expect_clipboard() {
+  timeout 10 xclip -o -selection clipboard >"$work/clipboard.txt" || fail "$1: nothing on the clipboard"
+  if ! cmp -s "$work/expected.txt" "$work/clipboard.txt"; then
+    diff "$work/expected.txt" "$work/clipboard.txt" | head -5
+    fail "$1: the clipboard does not hold the array text"
+  fi
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# Puts other text on the clipboard, so that a copy that does not happen shows.
+stale_clipboard() {
+  printf 'stale' | xclip -quiet -selection clipboard -i 2>/dev/null &
+  pids+=($!)
+  sleep 0.3
+}
+key() { xdotool key --delay 80 "$@"; sleep 0.3; }
 
-for cmd in Xvfb xdotool xclip xprop; do
-  command -v "$cmd" >/dev/null || fail "$cmd is not installed (make test installs it)"
-done
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-if [ ! -s "$work/display" ]; then
-  echo "SKIP: Xvfb could not start here: $(tail -1 "$work/xvfb.log")"
-  exit 77
-fi
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR="$work"
-
-"$gui" >"$work/gui.log" 2>&1 &
-pids+=($!)
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name "Nokia 1616" | head -1)
-[ -n "$wid" ] || fail "the window did not appear: $(cat "$work/gui.log")"
-
+start_window
 hints=$(xprop -id "$wid" WM_NORMAL_HINTS _MOTIF_WM_HINTS)
 grep -q "minimum size: 1051 by 603" <<<"$hints" || fail "no fixed minimum size: $hints"
 grep -q "maximum size: 1051 by 603" <<<"$hints" || fail "no fixed maximum size: $hints"
@@ -51,11 +50,24 @@ xdotool type --delay 5 "$picture"
 click 408 50                                   # Button3, "Конвертировать"
 click 754 565                                  # Button2, "Выбрать всё"
 click 924 565                                  # Button4, "Скопировать в буфер обмена"
+expect_clipboard "by mouse"
+kill "$gui_pid"
+wait "$gui_pid" 2>/dev/null
 
-"$tool" "$picture" >"$work/expected.txt" || fail "bmp565 failed on $picture"
-timeout 10 xclip -o -selection clipboard >"$work/clipboard.txt" || fail "nothing on the clipboard"
-if ! cmp -s "$work/expected.txt" "$work/clipboard.txt"; then
-  diff "$work/expected.txt" "$work/clipboard.txt" | head -5
-  fail "the clipboard does not hold the array text"
-fi
-echo "PASS: $(wc -l <"$work/clipboard.txt") lines copied through the X clipboard match bmp565"
+# Keyboard alone, in a new window: the path field has the focus at first.
+stale_clipboard
+start_window
+xdotool type --delay 5 "$picture"
+key alt+x                                      # no access keys: types nothing
+key Tab Tab Return                             # Button3: convert
+key Tab Return                                 # Button2: select all
+key Tab Return                                 # Button4: copy
+expect_clipboard "by keyboard"
+
+# Through the text area, whose whole text is selected, and back: Tab must
+# move on, not type a tab over the selection.
+stale_clipboard
+key Tab Tab                                    # Memo1, then round to Edit1
+key shift+Tab shift+Tab Return                 # back through Memo1 to Button4: copy
+expect_clipboard "after Tab and Shift+Tab passed through the text area"
+echo "PASS: $(wc -l <"$work/clipboard.txt") lines reached the X clipboard by mouse and by keyboard, equal to bmp565's"

@@ -1,0 +1,49 @@
+#!/bin/bash
+# Closes the real bmp565-gui under Xvfb while it fills its text area with a
+# large picture's array text (about 270 MB, some ten seconds of filling),
+# the way a window manager passes on a click on the close button or Alt+F4
+# (WM_DELETE_WINDOW). The program must end within a few seconds of the
+# request, normally (status 0: no crash, no core), long before the fill
+# could have ended.
+#   e2e_window_close.sh GUI CLOSE_REQUEST
+# Exit 77 (skipped) only when no X server can be started here.
+set -u
+gui=$1 close_request=$2
+. "$(dirname "$0")/e2e_xvfb.sh"
+limit_ms=4000
+
+# A 24-bit picture of 8192 x 4096 black pixels: the header, then a sparse
+# run of zeros that costs no disk space.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+width=8192 height=4096
+pixels=$((width * 3 * height))
+picture=$work/big.bmp
+printf "BM$(le32 $((54 + pixels)))$(le32 0)$(le32 54)$(le32 40)$(le32 $width)$(le32 $height)\\x01\\x00\\x18\\x00$(le32 0)$(le32 $pixels)$(le32 2835)$(le32 2835)$(le32 0)$(le32 0)" >"$picture"
+truncate -s $((54 + pixels)) "$picture"
+
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$gui_pid/status" 2>/dev/null || echo 0; }
+
+start_window
+xdotool type --delay 5 "$picture"
+idle=$(rss_kib)
+xdotool key Tab Tab Return                    # Convert
+# The fill is under way once the text has taken 50 MB.
+for _ in $(seq 200); do
+  (( $(rss_kib) > idle + 50000 )) && break
+  kill -0 "$gui_pid" 2>/dev/null || fail "the window ended before it was closed: $(cat "$work/gui.log")"
+  sleep 0.1
+done
+(( $(rss_kib) > idle + 50000 )) || fail "the fill did not start within 20 s"
+
+"$close_request" "$wid" || fail "could not send WM_DELETE_WINDOW"
+start=${EPOCHREALTIME/./}
+while kill -0 "$gui_pid" 2>/dev/null && (( (${EPOCHREALTIME/./} - start) / 1000 < limit_ms )); do sleep 0.05; done
+elapsed_ms=$(( (${EPOCHREALTIME/./} - start) / 1000 ))
+if kill -0 "$gui_pid" 2>/dev/null; then
+  kill -9 "$gui_pid"
+  fail "still running ${limit_ms} ms after the close request"
+fi
+wait "$gui_pid"
+status=$?
+(( status == 0 )) || fail "ended with status $status after the close request: $(cat "$work/gui.log")"
+echo "PASS: the window closed during the fill and the program ended ${elapsed_ms} ms after the request, status 0"
