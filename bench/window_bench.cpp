@@ -1,6 +1,8 @@
 // Times the window's text area: filling it through the Convert command
 // against setting the same text in one call, and select-all + copy + a paste
-// by another program (xclip) when an X display is there.
+// by another program (xclip) when an X display is there. Then a large
+// picture: its fill time, the process's peak memory, and the memory still
+// held after its text is replaced by a small picture's.
 // Prints figures; it is not a test.
 #include <QApplication>
 #include <QClipboard>
@@ -12,8 +14,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "bench_pictures.h"
@@ -25,6 +29,20 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB, or -1.
+double statusMiB(const char* field) {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray key = QByteArray(field) + ':';
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+  return -1;
+}
+
+// This process's processor time, which the other programs on a shared
+// machine disturb less than the wall-clock time.
+double cpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 template <class F>
 double timeMs(F&& f) {
@@ -42,7 +60,9 @@ int main(int argc, char** argv) {
   const bool x11 = QGuiApplication::platformName() == "xcb";
   std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
 
-  for (const auto& [w, h] : {std::pair{128, 160}, std::pair{1024, 1024}}) {
+  // With a size given, only the large picture of that size.
+  for (const auto& [w, h] : argc > 1 ? std::vector<std::pair<int, int>>{}
+                                     : std::vector<std::pair<int, int>>{{128, 160}, {1024, 1024}}) {
     const QString path = dir.filePath(QString("p%1x%2.bmp").arg(w).arg(h));
     bmp565::bench::writeNoisePicture(path.toStdString(), w, h);
     TForm1 form;
@@ -91,6 +111,58 @@ int main(int argc, char** argv) {
       std::printf("%dx%d: select all + copy %.1f ms, paste by xclip %.1f ms, together %.1f ms\n", w, h,
                   median(copy), median(paste), median(copy) + median(paste));
     }
+  }
+
+  // One large picture: its fill time, the peak memory, and what stays after
+  // its text is replaced by a small picture's, without and with a copy of
+  // it on the clipboard (which must stay there until another program takes
+  // the clipboard).
+  const int big = argc > 1 ? QString(argv[1]).toInt() : 4096;
+  const QString bigPath = dir.filePath("big.bmp");
+  const QString smallPath = dir.filePath("small.bmp");
+  bmp565::bench::writeNoisePicture(bigPath.toStdString(), big, big);
+  bmp565::bench::writeNoisePicture(smallPath.toStdString(), 128, 160);
+  {
+    TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+    auto convert = [&](const QString& path) {
+      form.Edit1->setText(path);
+      const double ms = timeMs([&] { form.Button3->click(); });
+      QCoreApplication::processEvents();
+      return ms;
+    };
+    const double idle = statusMiB("VmRSS");
+    const double cpuBefore = cpuMs();
+    const double fillMs = convert(bigPath);
+    const double fillCpuMs = cpuMs() - cpuBefore;
+    const double filled = statusMiB("VmRSS");
+    const double fillPeak = statusMiB("VmHWM");
+    const auto characters = static_cast<long long>(form.Memo1->document()->characterCount());
+    convert(smallPath);
+    const double replaced = statusMiB("VmRSS");
+
+    convert(bigPath);
+    const double copyMs = timeMs([&] {
+      form.Button2->click();
+      form.Button4->click();
+    });
+    QCoreApplication::processEvents();
+    const double copied = statusMiB("VmRSS");
+    const double copyPeak = statusMiB("VmHWM");
+    convert(smallPath);
+    const double replacedCopied = statusMiB("VmRSS");
+    QGuiApplication::clipboard()->clear();  // as when another program takes the clipboard
+    QCoreApplication::processEvents();
+    const double clipboardGone = statusMiB("VmRSS");
+
+    std::printf("%dx%d (%lld characters): fill through Convert %.0f ms (%.0f ms of processor time); memory (MiB): "
+                "idle %.0f, filled %.0f, peak %.0f, after a 128x160 text replaced it %.0f\n",
+                big, big, characters, fillMs, fillCpuMs, idle, filled, fillPeak, replaced);
+    std::printf("%dx%d with a copy: select all + copy %.0f ms; memory (MiB): after the copy %.0f, peak %.0f, "
+                "after a 128x160 text replaced it %.0f (the clipboard holds the copy), once the clipboard is "
+                "given up %.0f\n",
+                big, big, copyMs, copied, copyPeak, replacedCopied, clipboardGone);
   }
   return 0;
 }
