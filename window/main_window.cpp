@@ -301,6 +301,9 @@ void TForm1::clearText() {
 }
 
 void TForm1::appendLine(std::string_view line) {
+  // Once the window is closing it takes no more lines, however the command
+  // goes on handing them over.
+  if (closeRequested_) throw FillStopped();
   pendingLines_ += QLatin1StringView(line.data(), static_cast<qsizetype>(line.size()));
   pendingLines_ += '\n';
   if (sinceFlush_.elapsed() >= kFlushIntervalMs) {
