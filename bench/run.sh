@@ -11,8 +11,8 @@
 #   - peak memory for a genuine 8192 x 8192 picture;
 #   - the window's fill and copy figures (under Xvfb when there is no display).
 #   bench/run.sh BUILD_DIR [SIZE]
-# BENCH_QUICK=1 measures only the speed against cat; BENCH_RUNS sets
-# hyperfine's minimum number of runs (30).
+# BENCH_QUICK=1 measures only the speed against cat; BENCH_ROUNDS (5) rounds
+# of hyperfine run every command at least BENCH_RUNS (10) times each.
 set -eu
 build=$(cd "$1" && pwd)
 size=${2:-4096}
@@ -39,8 +39,13 @@ fi
 "$build/bench/value_lines_bench" --benchmark_repetitions=5 --benchmark_min_time=0.2 \
   --benchmark_report_aggregates_only=true --benchmark_out="$work/writer.json" --benchmark_out_format=json >/dev/null
 
-runs=${BENCH_RUNS:-30}
-hyperfine --style basic --warmup 3 --min-runs "$runs" --export-json "$work/io.json" \
+# Several rounds of hyperfine, each running every command in turn: when
+# other work comes and goes on the machine, it falls on all the commands
+# alike, and the medians are taken over every round's runs.
+runs=${BENCH_RUNS:-10}
+rounds=${BENCH_ROUNDS:-5}
+for round in $(seq "$rounds"); do
+hyperfine --style basic --warmup 2 --min-runs "$runs" --export-json "$work/io$round.json" \
   -n "cat > /dev/null" "cat '$work/big.txt' > /dev/null" \
   -n "bmp565 > /dev/null" "'$tool' '$work/big.bmp' > /dev/null" \
   -n "bmp565 (sse2) > /dev/null" "BMP565_VALUE_PATH=sse2 '$tool' '$work/big.bmp' > /dev/null" \
@@ -49,6 +54,7 @@ hyperfine --style basic --warmup 3 --min-runs "$runs" --export-json "$work/io.js
   -n "bmp565 | wc -c" "'$tool' '$work/big.bmp' | wc -c" \
   -n "bmp565 - < file | wc -c" "'$tool' - < '$work/big.bmp' | wc -c" \
   -n "cat file | bmp565 - | wc -c" "cat '$work/big.bmp' | '$tool' - | wc -c" >/dev/null
+done
 
 python_json=""
 if [ -n "$python" ]; then
@@ -60,9 +66,20 @@ fi
 
 peak_kib=$(/usr/bin/time -f %M "$tool" "$work/big.bmp" 2>&1 >/dev/null)
 
-python3 - "$work/io.json" "$python_json" "$peak_kib" "$in_bytes" "$work/writer.json" "$size" <<'PY'
-import json, sys
-io = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+python3 - "$work" "$python_json" "$peak_kib" "$in_bytes" "$work/writer.json" "$size" "$rounds" <<'PY'
+import json, statistics, sys
+io = {}
+for round in range(1, int(sys.argv[7]) + 1):
+    for r in json.load(open(f"{sys.argv[1]}/io{round}.json"))["results"]:
+        all = io.setdefault(r["command"], {"times": [], "user": [], "system": []})
+        all["times"] += r["times"]
+        all["user"].append(r["user"])
+        all["system"].append(r["system"])
+for r in io.values():
+    r["median"] = statistics.median(r["times"])
+    r["stddev"] = statistics.stdev(r["times"])
+    r["user"] = statistics.mean(r["user"])
+    r["system"] = statistics.mean(r["system"])
 def t(r): return r["median"]
 def cpu(r): return r["user"] + r["system"]
 def ratio(a, b):
@@ -85,7 +102,7 @@ for b in json.load(open(sys.argv[5]))["benchmarks"]:
     ns = 1e9 / b["items_per_second"]
     print(f"  {name:18s} {ns:8.3f}  {ns / cat_ns:5.2f}x")
 print(f"  (cat > /dev/null passes the same picture's text at {cat_ns:.3f} ns of CPU time a pixel, user + system)")
-print("median times, side by side in one hyperfine run:")
+print(f"median times of {len(io['cat > /dev/null']['times'])} runs each, side by side in {sys.argv[7]} rounds of hyperfine:")
 for name, r in io.items():
     print(f"  {name:28s} {t(r)*1000:8.1f} ms  (± {r['stddev']*1000:.1f}; CPU {cpu(r)*1000:.1f} ms)")
 print(f"bmp565 / cat, into /dev/null:          {ratio('bmp565 > /dev/null', 'cat > /dev/null')}  (goal: at most 1.2x, aiming at 1.0x)")
