@@ -25,6 +25,8 @@
 
 #include "array_check.h"
 #include "atomic_file.h"
+#include "bmp_pixels.h"
+#include "file_io.h"
 #include "names.h"
 #include "output.h"
 #include "picture_to_array.h"
@@ -264,13 +266,12 @@ bool writeToStdout(std::string_view text, const char* what) {
 }
 
 // Writes the array text to `fd`; on failure says why and returns false.
-bool writeText(const std::string& file, const bmp565::Bitmap& picture, const bmp565::ArrayOptions& arrayOptions,
+bool writeText(const std::string& file, bmp565::PixelSource& picture, const bmp565::ArrayOptions& arrayOptions,
                std::optional<bmp565::Target> target, int fd) {
   bmp565::FdLineWriter out(fd);
   try {
     if (target) {
-      bmp565::BitmapPixels pixels(picture);
-      bmp565::writeTargetHeader(pixels, out, *target, arrayOptions);
+      bmp565::writeTargetHeader(picture, out, *target, arrayOptions);
     } else {
       bmp565::writeArrayText(picture, out, arrayOptions);
     }
@@ -318,42 +319,98 @@ int checkText(const std::string& file, bmp565::PixelSource& picture, const bmp56
   return writeToStdout(verdict, "the verdict") ? kExitOk : kExitCannotRead;
 }
 
-int convertOne(const std::string& file, const std::string& arrayName, const Options& options) {
-  bmp565::Bitmap picture;
-  // Rows are read as they are converted: a picture of any size costs about
-  // a megabyte. A file that shrinks meanwhile ends this input with status 1.
-  const auto failure = file == kStdin ? picture.LoadFromDescriptor(STDIN_FILENO)
-                                      : picture.LoadFromFile(file, bmp565::PixelLoading::OnDemand);
-  if (failure) {
-    complain(file, failure->message());
-    return kExitCannotRead;
+// The regular files among the inputs: no output may be written over one.
+std::vector<bmp565::FileId> inputFiles(const std::vector<std::string>& files) {
+  std::vector<bmp565::FileId> ids;
+  for (const auto& file : files) {
+    struct stat info {};
+    const int found = file == kStdin ? ::fstat(STDIN_FILENO, &info) : ::stat(file.c_str(), &info);
+    if (found == 0 && S_ISREG(info.st_mode)) ids.push_back({info.st_dev, info.st_ino});
   }
-  if (picture.PixelFormat() != bmp565::pf24bit) {
-    complain(file, std::string(bmp565::kNot24BitMessage) + " (" + describe(picture.PixelFormat()) + ")");
-    return kExitNot24Bit;
-  }
+  return ids;
+}
 
+bool isInput(const std::vector<bmp565::FileId>& inputs, const bmp565::FileId& id) {
+  return std::find(inputs.begin(), inputs.end(), id) != inputs.end();
+}
+
+// Opens an input for reading: "-" is standard input. A path may name a pipe
+// (bmp565 <(cat pic.bmp)); it is read as standard input would be. Returns
+// the descriptor, or -1 after saying why.
+int openInput(const std::string& file, bmp565::UniqueFd& opened) {
+  if (file == kStdin) return STDIN_FILENO;
+  opened.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Never in the place of a closed standard stream, where /dev/stdout would
+  // lead to it.
+  if (opened.get() >= 0 && opened.get() <= STDERR_FILENO) opened.reset(bmp565::duplicateAboveStandardStreams(opened.get()));
+  if (opened.get() < 0) complain(file, bmp565::LoadFailure{bmp565::LoadError::CannotOpen, errno}.message());
+  return opened.get();
+}
+
+int convertOne(const std::string& file, const std::string& arrayName, const Options& options,
+               const std::vector<bmp565::FileId>& inputs) {
   bmp565::ArrayOptions arrayOptions;
   arrayOptions.name = arrayName;
   arrayOptions.swapBytes = options.swapBytes;
 
-  if (options.check) {
-    bmp565::BitmapPixels pixels(picture);
-    return checkText(file, pixels, arrayOptions, *options.check);
-  }
-  if (!options.output && !options.directory) {
-    return writeText(file, picture, arrayOptions, options.target, STDOUT_FILENO) ? kExitOk : kExitCannotRead;
+  // Where the text (or the verdict of --check) goes is settled before
+  // anything is read: by what the target is, and never over a picture of
+  // this run.
+  std::optional<bmp565::OutputTarget> target;
+  std::string targetName;
+  if (options.output || options.directory) {
+    targetName = options.output ? *options.output : *options.directory + "/" + stemOf(file) + ".h";
+    bmp565::OutputTarget found;
+    if (const int err = bmp565::resolveOutput(targetName, found)) {
+      complain(file, "cannot create " + targetName + ": " + std::strerror(err));
+      return kExitCannotRead;
+    }
+    if (found.existing && isInput(inputs, *found.existing)) {
+      complain(file, "will not write over " + targetName + ": it is an input file");
+      return kExitCannotRead;
+    }
+    target = found;
+  } else {
+    struct stat out {};
+    if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && isInput(inputs, {out.st_dev, out.st_ino})) {
+      complain(file, "will not write over an input file: standard output is one");
+      return kExitCannotRead;
+    }
   }
 
-  const std::string target = options.output ? *options.output : *options.directory + "/" + stemOf(file) + ".h";
-  bmp565::AtomicFile out;
-  if (const int err = out.open(target)) {
-    complain(file, "cannot create " + target + ": " + std::strerror(err));
+  // Rows are read as they are converted, from a file, a pipe or a spool of
+  // a pipe: a picture of any size costs about a megabyte. A file that fails
+  // meanwhile ends this input with status 1 (a RowReadError).
+  bmp565::UniqueFd opened;
+  const int fd = openInput(file, opened);
+  if (fd < 0) return kExitCannotRead;
+  bmp565::BmpPixels picture;
+  if (const auto failure = bmp565::openBmpPixels(fd, picture)) {
+    complain(file, failure->message());
     return kExitCannotRead;
   }
-  if (!writeText(file, picture, arrayOptions, options.target, out.fd())) return kExitCannotRead;
+  opened.reset();  // the pixels read from a descriptor of their own
+  if (picture.format != bmp565::pf24bit) {
+    complain(file, std::string(bmp565::kNot24BitMessage) + " (" + describe(picture.format) + ")");
+    return kExitNot24Bit;
+  }
+
+  if (options.check) return checkText(file, *picture.pixels, arrayOptions, *options.check);
+  if (!target)
+    return writeText(file, *picture.pixels, arrayOptions, options.target, STDOUT_FILENO) ? kExitOk : kExitCannotRead;
+
+  bmp565::AtomicFile out;
+  if (const int err = out.open(*target)) {
+    std::string where = targetName;
+    if (target->kind == bmp565::OutputTarget::Kind::NewFile && target->path != targetName)
+      where += " (a link to " + target->path + ")";
+    complain(file, "cannot create " + where + ": " + std::strerror(err));
+    return kExitCannotRead;
+  }
+  // A text that could not be written whole is never put in place.
+  if (!writeText(file, *picture.pixels, arrayOptions, options.target, out.fd())) return kExitCannotRead;
   if (const int err = out.commit()) {
-    complain(file, "cannot write " + target + ": " + std::strerror(err));
+    complain(file, "cannot write " + targetName + ": " + std::strerror(err));
     return kExitCannotRead;
   }
   return kExitOk;
@@ -379,12 +436,13 @@ int main(int argc, char** argv) {
   struct stat out {};
   if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 
+  const auto inputs = inputFiles(options.files);
   int status = kExitOk;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
     int fileStatus = kExitCannotRead;
     try {
-      fileStatus = convertOne(file, options.arrayNames[i], options);
+      fileStatus = convertOne(file, options.arrayNames[i], options, inputs);
     } catch (const std::exception& error) {  // exhausted memory, say
       complain(file, error.what());
     }

@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the BMP reader and, when they load as a 24-bit
 // picture, to the array text, checking more than "no crash":
-//   - reading the bytes from memory, from a file, and from a file row by row
-//     on demand gives the same picture;
+//   - reading the bytes from memory and from a file gives the same picture,
+//     and so do the pixels read row by row as the tool reads them, from the
+//     file and from a pipe (top-down rows streamed, bottom-up ones spooled);
 //   - the text has four header lines, value lines of 14 values (the last one
 //     1 to 14), "};", and exactly width x height values;
 //   - the values read back are the pixels packed to RGB 5-6-5;
 //   - the value-line writer's paths (table, SSE2, AVX2) give the same text.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "array_check.h"
+#include "bmp_pixels.h"
 #include "bmp_reader.h"
 #include "picture_to_array.h"
 #include "value_lines_paths.h"
@@ -42,20 +45,51 @@ struct TextSink : bmp565::LineSink {
   }
 };
 
-// The same bytes as a file, through LoadFromDescriptor's read path.
-std::optional<bmp565::LoadFailure> loadThroughFile(bmp565::Bitmap& picture, const std::uint8_t* data, std::size_t size,
-                                                   bmp565::PixelLoading loading) {
+// The same bytes in a memory file, or -1.
+int memoryFile(const std::uint8_t* data, std::size_t size) {
   const int fd = ::memfd_create("bmp", MFD_CLOEXEC);
-  if (fd < 0) return bmp565::LoadFailure{bmp565::LoadError::CannotOpen, errno};
+  if (fd < 0) return -1;
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  auto result = picture.LoadFromDescriptor(fd, loading);
-  ::close(fd);
-  return result;
+  ::lseek(fd, 0, SEEK_SET);  // the tool reads a file from where it stands
+  return fd;
+}
+
+// The same bytes on a pipe (they fit in its buffer: inputs are at most a few
+// KiB), the writing end closed; or -1.
+int pipeOf(const std::uint8_t* data, std::size_t size) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fds[1], data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fds[1]);
+  return fds[0];
+}
+
+// Every pixel of `source` against the loaded picture, in runs of an odd
+// length so that runs end inside rows as well as at their ends.
+bool samePixels(bmp565::PixelSource& source, const bmp565::Bitmap& picture) {
+  const auto width = static_cast<std::size_t>(picture.Width());
+  std::size_t x = 0;
+  int y = 0;
+  for (auto run = source.NextPixels(7); !run.empty(); run = source.NextPixels(7)) {
+    if (y >= picture.Height() || run.size() % 3 != 0 || x + run.size() / 3 > width) return false;
+    if (std::memcmp(run.data(), picture.ScanLine(y) + 3 * x, run.size()) != 0) return false;
+    x += run.size() / 3;
+    if (x == width) {
+      x = 0;
+      ++y;
+    }
+  }
+  return width == 0 || y == picture.Height();
 }
 
 // The value lines of `picture` through `path`, in writer calls of `count`
@@ -86,11 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bmp565::Bitmap fromMemory;
   const auto memoryFailure = fromMemory.LoadFromBuffer(std::move(bytes));
+  const int file = memoryFile(data, size);
+  if (file < 0) return 0;
   bmp565::Bitmap fromFile;
-  const auto fileFailure = loadThroughFile(fromFile, data, size, bmp565::PixelLoading::Whole);
-  bmp565::Bitmap onDemand;
-  const auto onDemandFailure = loadThroughFile(onDemand, data, size, bmp565::PixelLoading::OnDemand);
-  require(fileFailure.has_value() == onDemandFailure.has_value(), "whole and on-demand loads disagree");
+  const auto fileFailure = fromFile.LoadFromDescriptor(file);
+  bmp565::BmpPixels rows;
+  const auto rowsFailure = bmp565::openBmpPixels(file, rows);
+  ::close(file);
+  require(fileFailure.has_value() == rowsFailure.has_value(), "whole and row-by-row loads disagree");
 
   require(memoryFailure.has_value() == fileFailure.has_value(), "memory and file loads disagree on failure");
   if (memoryFailure) {
@@ -100,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(fromMemory.PixelFormat() == fromFile.PixelFormat(), "memory and file loads give different formats");
   require(fromMemory.Width() == fromFile.Width() && fromMemory.Height() == fromFile.Height(),
           "memory and file loads give different sizes");
+  require(rows.format == fromMemory.PixelFormat(), "whole and row-by-row loads give different formats");
   if (fromMemory.PixelFormat() != bmp565::pf24bit) return 0;
 
   const int width = fromMemory.Width();
@@ -107,8 +145,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int y = 0; y < height && width > 0; ++y) {
     require(std::memcmp(fromMemory.ScanLine(y), fromFile.ScanLine(y), 3 * static_cast<std::size_t>(width)) == 0,
             "memory and file loads give different pixels");
-    require(std::memcmp(fromMemory.ScanLine(y), onDemand.ScanLine(y), 3 * static_cast<std::size_t>(width)) == 0,
-            "whole and on-demand loads give different pixels");
+  }
+  require(rows.format == bmp565::pf24bit && rows.width == width && rows.height == height,
+          "row-by-row load gives another format or size");
+  require(samePixels(*rows.pixels, fromMemory), "whole and row-by-row loads give different pixels");
+  // From a pipe: the same pixels. (A pipe's length is not known up front, so
+  // it may take a file cut short for a longer one; only a good file is held
+  // to this.)
+  const int pipe = pipeOf(data, size);
+  if (pipe >= 0) {
+    bmp565::BmpPixels streamed;
+    require(!bmp565::openBmpPixels(pipe, streamed), "a good file fails from a pipe");
+    require(streamed.width == width && streamed.height == height, "a pipe gives another size");
+    require(samePixels(*streamed.pixels, fromMemory), "a pipe gives different pixels");
+    ::close(pipe);
   }
 
   TextSink sink;

@@ -1,8 +1,12 @@
-// The BMP reader: malformed files fail cheaply and precisely, and every file
-// of the public BMP suite gets an outcome its README accepts.
+// The BMP reader: malformed files fail cheaply and precisely, rows read piece
+// by piece from files and pipes are the picture's rows, and every file of the
+// public BMP suite gets an outcome its README accepts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +15,10 @@
 #include <new>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "bmp_builder.h"
+#include "bmp_pixels.h"
 #include "bmp_reader.h"
 #include "picture_to_array.h"
 
@@ -74,6 +80,13 @@ TEST(BmpReader, MalformedFilesFailWithTheirReasonAndAllocateNothing) {
       {"24 bits with RLE8", edited([](auto& f) { put32(f, 30, 1); }), LoadError::BadHeader},
       {"compression 99", edited([](auto& f) { put32(f, 30, 99); }), LoadError::Unsupported},
       {"pixel offset inside the header", edited([](auto& f) { put32(f, 10, 20); }), LoadError::BadHeader},
+      {"pixel offset on the header's last byte", edited([](auto& f) { put32(f, 10, 53); }), LoadError::BadHeader},
+      {"pixel offset inside a 124-byte header", [] {
+         auto f = makeBmp({.width = 2, .height = 2, .infoHeaderSize = 124, .pixel = noisePixel});
+         put32(f, 10, 100);
+         return f;
+       }(),
+       LoadError::BadHeader},
       {"pixel offset past the end", edited([](auto& f) { put32(f, 10, 4000); }), LoadError::PixelDataMissing},
       {"pixels one byte short", edited([](auto& f) { f.resize(f.size() - 3); }), LoadError::PixelDataMissing},
       {"100000 x 100000 in 54 bytes", edited([](auto& f) {
@@ -111,6 +124,19 @@ TEST(BmpReader, MalformedFilesFailWithTheirReasonAndAllocateNothing) {
       EXPECT_EQ(picture.Width(), 0);
       EXPECT_LT(gAllocated.load(), 4096u);
     }
+    // Row by row, as the tool reads it: the same verdict.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    BmpPixels rows;
+    gAllocated = 0;
+    gCounting = true;
+    const auto failure = openBmpPixels(fd, rows);
+    gCounting = false;
+    ::close(fd);
+    ASSERT_TRUE(failure.has_value()) << "openBmpPixels";
+    EXPECT_EQ(failure->error, c.error) << "openBmpPixels: " << describe(failure->error);
+    EXPECT_FALSE(rows.pixels);
+    EXPECT_LT(gAllocated.load(), 4096u);
   }
 }
 
@@ -122,6 +148,23 @@ TEST(BmpReader, FailureMessages) {
   EXPECT_EQ(describe(BitmapFormat{}), "empty file");
 }
 
+// Every information header of the Windows family (and OS/2's) can carry a
+// 24-bit uncompressed picture: each loads with the same pixels.
+TEST(BmpReader, A24BitPictureLoadsWithEveryHeaderSize) {
+  const auto reference = makeBmp({.width = 5, .height = 3, .pixel = noisePixel});
+  Bitmap expected;
+  ASSERT_FALSE(expected.LoadFromBuffer(reference));
+  for (const std::uint32_t headerSize : {12u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+    SCOPED_TRACE(headerSize);
+    Bitmap picture;
+    ASSERT_FALSE(picture.LoadFromFile(
+        writeTempFile("header.bmp", makeBmp({.width = 5, .height = 3, .infoHeaderSize = headerSize, .pixel = noisePixel}))
+            .string()));
+    ASSERT_EQ(picture.PixelFormat(), pf24bit);
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(std::memcmp(picture.ScanLine(y), expected.ScanLine(y), 15), 0) << "row " << y;
+  }
+}
+
 TEST(BmpReader, EmptyFileLoadsAsAnEmptyPicture) {
   Bitmap picture;
   EXPECT_FALSE(picture.LoadFromFile(writeTempFile("empty.bmp", {}).string()));
@@ -130,36 +173,182 @@ TEST(BmpReader, EmptyFileLoadsAsAnEmptyPicture) {
   EXPECT_EQ(picture.Height(), 0);
 }
 
-// Rows 300,000 bytes long, so a megabyte holds three: the rows are read in
-// several chunks, and the last chunk is short.
-TEST(BmpReader, OnDemandRowsMatchTheWholePicture) {
-  for (const bool topDown : {false, true}) {
-    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-    const auto path = writeTempFile("wide.bmp", makeBmp({.width = 100000, .height = 10, .topDown = topDown,
-                                                         .padLastRow = false, .pixel = noisePixel}));
-    Bitmap whole, onDemand;
-    ASSERT_FALSE(whole.LoadFromFile(path.string()));
-    ASSERT_FALSE(onDemand.LoadFromFile(path.string(), PixelLoading::OnDemand));
-    ASSERT_EQ(onDemand.PixelFormat(), pf24bit);
-    for (const int y : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 2, 0, 9}) {  // in order, then out of order
-      SCOPED_TRACE(y);
-      ASSERT_EQ(std::memcmp(whole.ScanLine(y), onDemand.ScanLine(y), 300000), 0);
+// /proc gives its files a size of 0 and yet they have content: it is read,
+// not taken for an empty file.
+TEST(BmpReader, AFileOfSizeZeroWithContentIsRead) {
+  if (!std::filesystem::exists("/proc/cpuinfo")) GTEST_SKIP() << "no /proc";
+  Bitmap picture;
+  const auto failure = picture.LoadFromFile("/proc/cpuinfo");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->error, LoadError::NotBmp);
+  const int fd = ::open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
+  BmpPixels rows;
+  const auto rowsFailure = openBmpPixels(fd, rows);
+  ::close(fd);
+  ASSERT_TRUE(rowsFailure.has_value());
+  EXPECT_EQ(rowsFailure->error, LoadError::NotBmp);
+}
+
+// --- pixels read piece by piece ---------------------------------------------
+
+// Where openBmpPixels finds the file.
+enum class Way { Path, PositionedFile, Pipe };
+
+std::string describe(Way way) {
+  switch (way) {
+    case Way::Path: return "a file from its start";
+    case Way::PositionedFile: return "a file from where it stands";
+    case Way::Pipe: return "a pipe";
+  }
+  return "?";
+}
+
+// `bytes` opened the given way, for reading. A pipe is fed by a thread of
+// its own; the reader may stop early, which ends the writer too.
+class Opened {
+ public:
+  Opened(Way way, const std::vector<std::byte>& bytes) {
+    if (way == Way::Pipe) {
+      std::signal(SIGPIPE, SIG_IGN);
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return;
+      fd_ = fds[0];
+      writer_ = std::thread([fd = fds[1], &bytes] {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+          const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+      });
+      return;
     }
-    const Rgb last = noisePixel(99999, 9);
-    EXPECT_EQ(onDemand.ScanLine(9)[3 * 99999 + 2], last.red);
+    std::vector<std::byte> stored = bytes;
+    if (way == Way::PositionedFile) stored.insert(stored.begin(), 5, std::byte{'x'});
+    fd_ = ::open(writeTempFile("rows.bmp", stored).c_str(), O_RDONLY | O_CLOEXEC);
+    if (way == Way::PositionedFile) ::lseek(fd_, 5, SEEK_SET);
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  ~Opened() {
+    if (fd_ >= 0) ::close(fd_);
+    if (writer_.joinable()) writer_.join();
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::thread writer_;
+};
+
+// Takes every pixel of `source` in runs of the given sizes, in turn, and
+// compares them with the whole picture; a run must never cross a row's end.
+void expectSamePixels(PixelSource& source, const Bitmap& whole, std::initializer_list<std::size_t> runs) {
+  ASSERT_EQ(source.Width(), whole.Width());
+  ASSERT_EQ(source.Height(), whole.Height());
+  const auto width = static_cast<std::size_t>(whole.Width());
+  std::size_t x = 0;
+  int y = 0;
+  for (std::size_t turn = 0;; ++turn) {
+    const std::size_t ask = runs.begin()[turn % runs.size()];
+    const auto run = source.NextPixels(ask);
+    if (run.empty()) break;
+    ASSERT_LT(y, whole.Height()) << "more pixels than the picture holds";
+    ASSERT_EQ(run.size() % 3, 0u);
+    const std::size_t pixels = run.size() / 3;
+    ASSERT_LE(pixels, ask);
+    ASSERT_LE(x + pixels, width) << "a run past the end of row " << y;
+    ASSERT_EQ(std::memcmp(run.data(), whole.ScanLine(y) + 3 * x, run.size()), 0) << "row " << y << ", pixel " << x;
+    x += pixels;
+    if (x == width) {
+      x = 0;
+      ++y;
+    }
+  }
+  EXPECT_EQ(y, whole.Height()) << "pixels missing";
+  EXPECT_EQ(x, 0u);
+}
+
+struct RowsCase {
+  const char* name;
+  BmpLayout layout;
+};
+
+// Pictures over a megabyte, read in several pieces: whole rows several at a
+// time, with and without padding after each, and rows longer than a piece,
+// which come in parts.
+TEST(BmpPixels, EveryWayOfReadingGivesThePicturesRows) {
+  const RowsCase cases[] = {
+      {"rows a multiple of 4 bytes long", {.width = 100000, .height = 10, .padLastRow = false}},
+      {"rows with 1 byte of padding", {.width = 100001, .height = 10}},
+      {"rows with 3 bytes of padding, gap before the pixels", {.width = 99999, .height = 11, .gapBeforePixels = 7}},
+      {"rows longer than a piece", {.width = 400001, .height = 3}},
+      {"rows one pixel wide", {.width = 1, .height = 300}},
+  };
+  for (const auto& c : cases) {
+    for (const bool topDown : {false, true}) {
+      BmpLayout layout = c.layout;
+      layout.topDown = topDown;
+      layout.pixel = noisePixel;
+      const auto bytes = makeBmp(layout);
+      Bitmap whole;
+      ASSERT_FALSE(whole.LoadFromBuffer(bytes));
+      for (const Way way : {Way::Path, Way::PositionedFile, Way::Pipe}) {
+        SCOPED_TRACE(std::string(c.name) + (topDown ? ", top-down, " : ", bottom-up, ") + describe(way));
+        const Opened input(way, bytes);
+        ASSERT_GE(input.fd(), 0);
+        BmpPixels rows;
+        const auto failure = openBmpPixels(input.fd(), rows);
+        ASSERT_FALSE(failure) << failure->message();
+        ASSERT_EQ(rows.format, pf24bit);
+        expectSamePixels(*rows.pixels, whole, {65536, 7, 1000000});
+      }
+    }
   }
 }
 
-TEST(BmpReader, OnDemandRowsOfAFileThatShrankThrow) {
+TEST(BmpPixels, RowsOfAFileThatShrankThrow) {
   const auto path = writeTempFile("shrinks.bmp", makeBmp({.width = 100000, .height = 10, .pixel = noisePixel}));
-  Bitmap picture;
-  ASSERT_FALSE(picture.LoadFromFile(path.string(), PixelLoading::OnDemand));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  BmpPixels rows;
+  ASSERT_FALSE(openBmpPixels(fd, rows));
+  ::close(fd);
   std::filesystem::resize_file(path, 1000);
   try {
-    picture.ScanLine(0);
+    rows.pixels->NextPixels(100);
     FAIL() << "no error";
   } catch (const RowReadError& error) {
     EXPECT_EQ(error.failure().error, LoadError::PixelDataMissing);
+  }
+}
+
+// A pipe that ends before its pixels do: a top-down picture fails as the rows
+// run out; a bottom-up one, whose rows are kept in a temporary file first,
+// fails before any row is handed out, having kept only the bytes that came,
+// not the 2.7 GB its header claims.
+TEST(BmpPixels, APipeThatEndsEarly) {
+  for (const bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    auto bytes = makeBmp({.width = 30000, .height = 1, .topDown = topDown, .padLastRow = false});
+    put32(bytes, 22, topDown ? static_cast<std::uint32_t>(-30000) : 30000u);
+    bytes.resize(200000);
+    const Opened input(Way::Pipe, bytes);
+    BmpPixels rows;
+    const auto failure = openBmpPixels(input.fd(), rows);
+    if (topDown) {
+      ASSERT_FALSE(failure);
+      try {
+        while (!rows.pixels->NextPixels(65536).empty()) {
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const RowReadError& error) {
+        EXPECT_EQ(error.failure().error, LoadError::PixelDataMissing);
+      }
+    } else {
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->error, LoadError::PixelDataMissing) << failure->message();
+    }
   }
 }
 

@@ -1,0 +1,83 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace bmp565 {
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+std::optional<LoadFailure> readAt(int fd, std::span<std::byte> out, std::uint64_t offset, LoadError atEnd) {
+  while (!out.empty()) {
+    const ssize_t n = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LoadFailure{LoadError::CannotOpen, errno};
+    }
+    if (n == 0) return LoadFailure{atEnd};
+    out = out.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+std::size_t readUpTo(int fd, std::span<std::byte> out, int& osError) {
+  std::size_t done = 0;
+  osError = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      osError = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+int duplicateAboveStandardStreams(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+int makeSpoolFile() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string dir = env && *env ? env : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // No unnamed files here: a named one, unlinked at once, with the signals
+    // that would end us held back until it has lost its name.
+    std::string pattern = dir + "/.bmp565-spool-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    sigset_t all, old;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &old);
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int err = errno;
+    if (fd >= 0) ::unlink(name.data());
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (fd < 0) {
+      errno = err;
+      return -1;
+    }
+  }
+  if (fd < 3) {
+    const int high = duplicateAboveStandardStreams(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    fd = high;
+  }
+  return fd;
+}
+
+}  // namespace bmp565
