@@ -111,7 +111,10 @@ std::string stateOf(const fs::path& path) {
   if (fs::is_character_file(status)) return "character device";
   if (fs::is_directory(status)) return "folder";
   if (fs::is_fifo(status)) return "pipe";
-  return "file holding " + readTextFile(path);
+  // A digest keeps a failure's message short; the first line says what it is.
+  const std::string content = readTextFile(path);
+  return "file of " + std::to_string(content.size()) + " bytes, first line '" + content.substr(0, content.find('\n')) +
+         "', hash " + std::to_string(std::hash<std::string>{}(content));
 }
 
 std::vector<std::string> temporaryFilesIn(const fs::path& dir) {
@@ -164,7 +167,7 @@ std::string withDir(std::string text, const fs::path& dir) {
 }
 
 TEST(Output, HostileTargetsLoseNothing) {
-  const std::string text = textOfPicture();
+  std::ofstream(testTempDir() / "expected.h") << textOfPicture();
   const std::string longName(250, 'n');
   const std::string longStem(248, 's');
   const std::string shm = "/dev/shm/bmp565-test-" + std::to_string(::getpid()) + ".h";
@@ -235,7 +238,7 @@ TEST(Output, HostileTargetsLoseNothing) {
       SCOPED_TRACE(path.string());
       switch (c.expect[i].after) {
         case After::Unchanged: EXPECT_EQ(stateOf(path), before[i]); break;
-        case After::HoldsTheText: EXPECT_EQ(stateOf(path), "file holding " + text); break;
+        case After::HoldsTheText: EXPECT_EQ(stateOf(path), stateOf(testTempDir() / "expected.h")); break;
         case After::Absent: EXPECT_EQ(stateOf(path), "absent"); break;
       }
     }
