@@ -31,6 +31,7 @@ bench: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
 	bench/run.sh $(BUILD)
+	bench/memory.sh $(BUILD)
 
 screenshot: build
 	@scripts/install-deps.sh imagemagick

@@ -269,7 +269,8 @@ std::optional<LoadFailure> openStream(UniqueFd fd, BmpPixels& out) {
   } catch (const RowReadError& error) {
     return error.failure();
   }
-  if (header.topDown || header.pixelBytes == 0) {
+  // One row reads the same either way round: no need to keep it first.
+  if (header.topDown || header.height <= 1 || header.pixelBytes == 0) {
     out.pixels = std::make_unique<StreamRows>(std::move(stream), header);
     return std::nullopt;
   }
