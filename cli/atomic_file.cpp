@@ -206,6 +206,9 @@ int AtomicFile::open(const OutputTarget& target, Temporary temporary) {
   dirFd_ = ::open(parentOf(target.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0) return errno;
 
+  // An unnamed file gets its name through /proc/self/fd (linkat with
+  // AT_EMPTY_PATH needs a privilege we should not count on).
+  if (::access("/proc/self/fd", F_OK) != 0) temporary = Temporary::Named;
   // Made 0666 less the umask, as the shell's > would make a new file.
   if (temporary == Temporary::Unnamed) fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ < 0) {
