@@ -121,23 +121,25 @@ class FileRows final : public PixelSource {
   std::uint64_t pieceCount_ = 0;
 };
 
-// Bytes from a pipe through one buffer of a megabyte: taken in the order
-// they come, never more than the picture declares.
+// Bytes from a pipe through one buffer of at most a megabyte: taken in the
+// order they come, never more than the picture declares.
 class ByteStream {
  public:
   // `already` holds bytes read before (the headers); `limit` is how many more
   // may be read from `fd`.
   ByteStream(UniqueFd fd, std::span<const std::byte> already, std::uint64_t limit)
-      : fd_(std::move(fd)), buffer_(kPieceBytes), unread_(limit) {
-    const std::size_t n = std::min(already.size(), buffer_.size());
-    std::memcpy(buffer_.data(), already.data(), n);
-    end_ = n;
+      : fd_(std::move(fd)),
+        size_(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, already.size() + limit))),
+        buffer_(new std::byte[size_]),
+        unread_(limit) {
+    end_ = std::min(already.size(), size_);
+    std::memcpy(buffer_.get(), already.data(), end_);
   }
 
   // The next n bytes (n at most a megabyte), contiguous.
   const std::byte* take(std::size_t n) {
     fill(n);
-    const std::byte* first = buffer_.data() + begin_;
+    const std::byte* first = buffer_.get() + begin_;
     begin_ += n;
     return first;
   }
@@ -156,15 +158,15 @@ class ByteStream {
  private:
   void fill(std::size_t n) {
     if (end_ - begin_ >= n) return;
-    if (begin_ + n > buffer_.size()) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    if (begin_ + n > size_) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
     }
     while (end_ - begin_ < n) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - end_, unread_));
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - end_, unread_));
       if (want == 0) throw RowReadError(LoadFailure{LoadError::PixelDataMissing});
-      const ssize_t got = ::read(fd_.get(), buffer_.data() + end_, want);
+      const ssize_t got = ::read(fd_.get(), buffer_.get() + end_, want);
       if (got < 0) {
         if (errno == EINTR) continue;
         throw RowReadError(LoadFailure{LoadError::CannotOpen, errno});
@@ -176,7 +178,8 @@ class ByteStream {
   }
 
   UniqueFd fd_;
-  std::vector<std::byte> buffer_;
+  std::size_t size_;
+  std::unique_ptr<std::byte[]> buffer_;  // not zeroed: every byte read is written first
   std::size_t begin_ = 0;  // bytes [begin_, end_) are at hand
   std::size_t end_ = 0;
   std::uint64_t unread_;
