@@ -60,7 +60,6 @@ peak "4096 x 4096, pipe, top-down (streamed)" "cat '$work/topdown.bmp' | '$tool'
 peak "4096 x 4096, < file" "'$tool' - < '$work/big.bmp'"
 peak "1 x 10^8 pixels in one row, by path" "'$tool' '$wide'"
 peak "1 x 10^8 pixels in one row, pipe" "cat '$wide' | '$tool' -"
-# --check reads its TEXT a chunk at a time once the streaming checker is in;
-# until then this row shows the text (129 MiB) and the picture held whole.
+# --check reads its TEXT a piece at a time and the picture as a conversion does.
 peak "--check of the 4096 x 4096 text" "'$tool' --check '$work/big.txt' '$work/big.bmp'"
 echo "goal: at most about 8 MiB for every row"
