@@ -1,0 +1,161 @@
+#include "image_format.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "jpeg_pixels.h"
+#include "png_pixels.h"
+
+namespace bmp565 {
+
+ImageFormat detectFormat(std::span<const std::byte> head) {
+  static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned>(head[i]) : 256u; };
+  if (head.size() >= 8 && std::memcmp(head.data(), kPng, 8) == 0) return ImageFormat::Png;
+  // SOI, then the 0xFF of the next marker.
+  if (byte(0) == 0xFF && byte(1) == 0xD8 && byte(2) == 0xFF) return ImageFormat::Jpeg;
+  if (byte(0) == 'B' && byte(1) == 'M') return ImageFormat::Bmp;
+  return ImageFormat::Unknown;
+}
+
+std::string_view describe(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Bmp: return "BMP";
+    case ImageFormat::Png: return "PNG";
+    case ImageFormat::Jpeg: return "JPEG";
+    case ImageFormat::Unknown: break;
+  }
+  return "unknown format";
+}
+
+std::optional<Rgb> parseColour(std::string_view text) {
+  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  if (text.size() != 6) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+    value = value << 4 | digit;
+  }
+  return Rgb{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+             static_cast<std::uint8_t>(value)};
+}
+
+std::string tooLargeMessage(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels) {
+  return "picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the limit of " +
+         std::to_string(maxPixels) + "; --max-pixels N raises it";
+}
+
+std::string needsBackgroundMessage(std::uint64_t x, std::uint64_t y, unsigned alpha, unsigned opaque) {
+  return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is not fully opaque (alpha " +
+         std::to_string(alpha) + " of " + std::to_string(opaque) +
+         "); --background RRGGBB gives the colour to put behind it";
+}
+
+namespace {
+
+// An unnamed file for a copy of a pipe: gone once closed.
+int makeSpoolFile() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = std::string(dir) + "/bmp565-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+std::size_t readFully(int fd, void* out, std::size_t size, int& osError) noexcept {
+  auto* to = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, to + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      osError = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+[[noreturn]] void cannotRead(int osError) {
+  throw ImageError(ImageError::Kind::CannotRead, std::string("cannot read the file: ") + std::strerror(osError));
+}
+
+}  // namespace
+
+ImageInput::ImageInput(int fd, std::vector<std::byte> head, bool rewindable) : head_(std::move(head)), fd_(fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset >= 0) start_ = offset;
+  }
+  if (!rewindable || start_ >= 0) return;
+  // A pipe, say: keep what is left of it where it can be read twice.
+  spool_ = makeSpoolFile();
+  if (spool_ < 0) cannotRead(errno);
+  std::vector<unsigned char> buffer(1 << 16);
+  for (;;) {
+    int osError = 0;
+    const std::size_t n = readFully(fd_, buffer.data(), buffer.size(), osError);
+    if (osError != 0) cannotRead(osError);
+    std::size_t written = 0;
+    while (written < n) {
+      const ssize_t w = ::write(spool_, buffer.data() + written, n - written);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw ImageError(ImageError::Kind::CannotRead,
+                                   std::string("cannot keep a copy of the input: ") + std::strerror(errno));
+      written += static_cast<std::size_t>(w);
+    }
+    if (n < buffer.size()) break;
+  }
+  fd_ = spool_;
+  start_ = 0;
+  if (::lseek(spool_, 0, SEEK_SET) != 0) cannotRead(errno);
+}
+
+ImageInput::~ImageInput() {
+  if (spool_ >= 0) ::close(spool_);
+}
+
+std::size_t ImageInput::read(void* out, std::size_t size, int& osError) noexcept {
+  auto* to = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  if (headPos_ < head_.size()) {
+    done = std::min(size, head_.size() - headPos_);
+    std::memcpy(to, head_.data() + headPos_, done);
+    headPos_ += done;
+  }
+  return done + readFully(fd_, to + done, size - done, osError);
+}
+
+void ImageInput::rewind() {
+  if (start_ < 0) throw ImageError(ImageError::Kind::CannotRead, "cannot read the input a second time");
+  if (::lseek(fd_, static_cast<off_t>(start_), SEEK_SET) != static_cast<off_t>(start_)) cannotRead(errno);
+  headPos_ = 0;
+}
+
+std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options) {
+  switch (format) {
+    case ImageFormat::Png: return std::make_unique<PngPixels>(input, options);
+    case ImageFormat::Jpeg: return std::make_unique<JpegPixels>(input, options);
+    case ImageFormat::Bmp:
+    case ImageFormat::Unknown: break;
+  }
+  throw ImageError(ImageError::Kind::Damaged, "not a PNG or JPEG file");
+}
+
+}  // namespace bmp565

@@ -1,0 +1,117 @@
+// Pictures in other formats than BMP: recognising them by their first bytes,
+// reading their bytes, and the rules every decoder follows (size limit,
+// transparency). The PNG and JPEG decoders (png_pixels.h, jpeg_pixels.h)
+// come from Debian's libspng and libjpeg-turbo; they live in the
+// bmp565_formats library, which the tool links and the window does not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pixel_source.h"
+
+namespace bmp565 {
+
+enum class ImageFormat { Bmp, Png, Jpeg, Unknown };
+
+// How many first bytes detectFormat wants (fewer when the file is shorter).
+inline constexpr std::size_t kSignatureSize = 8;
+
+// By content only: "BM", the PNG signature, or a JPEG start-of-image marker
+// followed by another marker. Anything else is Unknown.
+ImageFormat detectFormat(std::span<const std::byte> head);
+
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// "RRGGBB" or "#RRGGBB", hexadecimal digits in either case.
+std::optional<Rgb> parseColour(std::string_view text);
+
+// 16384 x 16384: what a picture may have unless --max-pixels says otherwise.
+inline constexpr std::uint64_t kDefaultMaxPixels = 16384ull * 16384ull;
+
+struct DecodeOptions {
+  // The colour behind pixels that are not fully opaque; without it such a
+  // pixel is an error, never a guess.
+  std::optional<Rgb> background;
+  // A picture with more pixels is refused from its header's dimensions,
+  // before any pixel memory is allocated.
+  std::uint64_t maxPixels = kDefaultMaxPixels;
+};
+
+class ImageError : public std::runtime_error {
+ public:
+  enum class Kind {
+    CannotRead,       // the operating system failed us
+    Damaged,          // the decoder's reason: truncated, bad CRC, bad Huffman code ...
+    TooLarge,         // over DecodeOptions::maxPixels
+    NeedsBackground,  // a pixel that is not fully opaque, and no background
+  };
+  ImageError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// The bytes of a picture file, read from a descriptor the caller keeps
+// open, after `head`: bytes the caller already read from it (to detect the
+// format) and hands back. A rewindable input can be read again from its
+// first byte; from a pipe that needs a copy of the rest of the pipe in an
+// unnamed temporary file, made at construction.
+class ImageInput {
+ public:
+  ImageInput(int fd, std::vector<std::byte> head, bool rewindable);
+  ~ImageInput();
+  ImageInput(const ImageInput&) = delete;
+  ImageInput& operator=(const ImageInput&) = delete;
+
+  // Up to `size` bytes; fewer only at the end of the file. Never throws: on
+  // a read error returns what it has and sets `osError`.
+  std::size_t read(void* out, std::size_t size, int& osError) noexcept;
+
+  // Back to the first byte. Only for a rewindable input. Throws ImageError.
+  void rewind();
+
+ private:
+  std::vector<std::byte> head_;
+  std::size_t headPos_ = 0;
+  int fd_;
+  int spool_ = -1;  // our temporary copy of a pipe, when rewindable
+  std::int64_t start_ = -1;  // file offset after the head, when seekable
+};
+
+// A decoder's pixels, for a picture whose format is Png or Jpeg. Reads and
+// checks the headers (and, for PNG with transparency, every pixel once)
+// before returning, so that most faults show before any output. Throws
+// ImageError; so may NextPixels, for a file damaged further on.
+std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options);
+
+// "PNG", "JPEG", ...
+std::string_view describe(ImageFormat format);
+
+// The message for a picture over the size limit, shared by the decoders.
+std::string tooLargeMessage(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels);
+
+// The message for a pixel that needs a background colour.
+std::string needsBackgroundMessage(std::uint64_t x, std::uint64_t y, unsigned alpha, unsigned opaque);
+
+// Pixel over background, rounded; all three out of `opaque` (255 or 65535).
+inline unsigned composite(unsigned colour, unsigned background, unsigned alpha, unsigned opaque) {
+  const std::uint64_t mixed = static_cast<std::uint64_t>(colour) * alpha +
+                              static_cast<std::uint64_t>(background) * (opaque - alpha);
+  return static_cast<unsigned>((mixed + opaque / 2) / opaque);
+}
+
+}  // namespace bmp565

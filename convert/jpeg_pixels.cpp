@@ -1,0 +1,195 @@
+#include "jpeg_pixels.h"
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+
+namespace bmp565 {
+
+namespace {
+
+// More scans than any encoder writes; a crafted progressive file could
+// otherwise make the library go over the whole picture once per scan
+// thousands of times.
+constexpr int kMaxScans = 500;
+constexpr std::size_t kInputBufferSize = 64 * 1024;
+
+}  // namespace
+
+// libjpeg reports errors by calling error_exit, which must not return. Ours
+// longjmps back to the setjmp in guarded(), which is the only frame between
+// our C++ code and the library's C code, and holds no object with a
+// destructor; no C++ exception ever crosses a libjpeg frame.
+struct JpegPixels::Decoder {
+  struct Errors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    int osError;
+  };
+  struct Source {
+    jpeg_source_mgr manager;
+    ImageInput* input;
+    Errors* errors;
+    JOCTET buffer[kInputBufferSize];
+  };
+
+  jpeg_decompress_struct info{};
+  Errors errors{};
+  Source source{};
+  jpeg_progress_mgr progress{};
+  bool created = false;
+
+  explicit Decoder(ImageInput& input) {
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = &Decoder::onError;
+    errors.manager.emit_message = &Decoder::onMessage;
+    source.input = &input;
+    source.errors = &errors;
+    source.manager.init_source = [](j_decompress_ptr) {};
+    source.manager.fill_input_buffer = &Decoder::fillInputBuffer;
+    source.manager.skip_input_data = &Decoder::skipInputData;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = [](j_decompress_ptr) {};
+    progress.progress_monitor = &Decoder::onProgress;
+  }
+
+  ~Decoder() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Runs one libjpeg call; false when the library gave up (the reason is in
+  // errors). Keep this frame free of objects with destructors.
+  template <typename Call>
+  bool guarded(Call&& call) {
+    if (setjmp(errors.jump) != 0) return false;
+    call();
+    return true;
+  }
+
+  [[noreturn]] void fail() const {
+    if (errors.osError != 0)
+      throw ImageError(ImageError::Kind::CannotRead, std::string("cannot read the file: ") + std::strerror(errors.osError));
+    throw ImageError(ImageError::Kind::Damaged, std::string("damaged JPEG file (libjpeg: ") + errors.message + ")");
+  }
+
+  static void onError(j_common_ptr info) {
+    auto* self = reinterpret_cast<Errors*>(info->err);
+    (*info->err->format_message)(info, self->message);
+    std::longjmp(self->jump, 1);
+  }
+
+  static void onMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace output
+    switch (info->err->msg_code) {
+      case JWRN_JFIF_MAJOR:
+      case JWRN_BOGUS_ICC:
+        return;
+      default:
+        onError(info);  // damaged data: never a picture with made-up parts
+    }
+  }
+
+  static void onProgress(j_common_ptr info) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number <= kMaxScans) return;
+    auto* self = reinterpret_cast<Errors*>(info->err);
+    std::snprintf(self->message, sizeof self->message, "more than %d scans", kMaxScans);
+    std::longjmp(self->jump, 1);
+  }
+
+  static boolean fillInputBuffer(j_decompress_ptr info) {
+    auto* self = reinterpret_cast<Source*>(info->src);
+    const std::size_t n = self->input->read(self->buffer, sizeof self->buffer, self->errors->osError);
+    if (self->errors->osError != 0) std::longjmp(self->errors->jump, 1);
+    if (n == 0) {
+      WARNMS(info, JWRN_JPEG_EOF);  // ends the picture through onMessage
+      self->buffer[0] = 0xFF;
+      self->buffer[1] = JPEG_EOI;
+      self->manager.next_input_byte = self->buffer;
+      self->manager.bytes_in_buffer = 2;
+      return TRUE;
+    }
+    self->manager.next_input_byte = self->buffer;
+    self->manager.bytes_in_buffer = n;
+    return TRUE;
+  }
+
+  static void skipInputData(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    auto* self = reinterpret_cast<Source*>(info->src);
+    auto left = static_cast<std::size_t>(count);
+    while (left > self->manager.bytes_in_buffer) {
+      left -= self->manager.bytes_in_buffer;
+      fillInputBuffer(info);
+    }
+    self->manager.next_input_byte += left;
+    self->manager.bytes_in_buffer -= left;
+  }
+};
+
+JpegPixels::JpegPixels(ImageInput& input, const DecodeOptions& options)
+    : decoder_(std::make_unique<Decoder>(input)) {
+  Decoder& d = *decoder_;
+  jpeg_decompress_struct* info = &d.info;
+  if (!d.guarded([&] { jpeg_create_decompress(info); })) d.fail();
+  d.created = true;
+  info->src = &d.source.manager;
+  info->progress = &d.progress;
+  if (!d.guarded([&] { jpeg_read_header(info, TRUE); })) d.fail();
+
+  if (std::uint64_t{info->image_width} * info->image_height > options.maxPixels)
+    throw ImageError(ImageError::Kind::TooLarge,
+                     tooLargeMessage(info->image_width, info->image_height, options.maxPixels));
+  cmyk_ = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+  info->out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_BGR;
+  if (!d.guarded([&] { jpeg_start_decompress(info); })) d.fail();
+
+  // libjpeg's own limit is 65500 in either direction.
+  width_ = static_cast<int>(info->output_width);
+  height_ = static_cast<int>(info->output_height);
+  const auto width = static_cast<std::size_t>(width_);
+  scanline_ = std::make_unique_for_overwrite<std::uint8_t[]>(width * static_cast<std::size_t>(info->output_components));
+  if (cmyk_) bgr_ = std::make_unique_for_overwrite<std::uint8_t[]>(3 * width);
+}
+
+JpegPixels::~JpegPixels() = default;
+
+std::span<const std::uint8_t> JpegPixels::NextPixels(std::size_t maxPixels) {
+  if (y_ >= height_ || width_ == 0) return {};
+  const auto width = static_cast<std::size_t>(width_);
+  if (x_ == 0) {
+    Decoder& d = *decoder_;
+    JSAMPROW row = scanline_.get();
+    if (!d.guarded([&] { jpeg_read_scanlines(&d.info, &row, 1); })) d.fail();
+    if (cmyk_) {
+      const std::uint8_t* in = scanline_.get();
+      std::uint8_t* out = bgr_.get();
+      // Inverted CMYK: 255 is no ink. (c k + 127) / 255 rounds c k / 255.
+      for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned k = in[3];
+        out[0] = static_cast<std::uint8_t>((in[2] * k + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((in[1] * k + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((in[0] * k + 127) / 255);
+      }
+    }
+  }
+  const std::size_t run = std::min(maxPixels, width - x_);
+  const std::uint8_t* first = (cmyk_ ? bgr_.get() : scanline_.get()) + 3 * x_;
+  x_ += run;
+  if (x_ == width) {
+    x_ = 0;
+    ++y_;
+  }
+  return {first, 3 * run};
+}
+
+}  // namespace bmp565

@@ -1,0 +1,49 @@
+// PNG pictures through libspng: every colour type and bit depth becomes
+// 8-bit RGB as libspng decodes it (16-bit samples keep their high byte,
+// libspng's own reduction; palettes and 1, 2, 4-bit grey expanded by it).
+//
+// Rows are decoded as they are asked for, so memory stays a few rows' worth;
+// an interlaced picture is decoded whole first, since its last pass
+// finishes the first row. A picture with an alpha channel or a tRNS chunk
+// is decoded once to look for a pixel that is not fully opaque (with no
+// --background given), then again to hand out its pixels, so a refused
+// picture writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "image_format.h"
+
+namespace bmp565 {
+
+class PngPixels final : public PixelSource {
+ public:
+  // Throws ImageError.
+  PngPixels(ImageInput& input, const DecodeOptions& options);
+  ~PngPixels() override;
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
+
+ private:
+  class Pass;
+
+  void convertRow(const std::uint8_t* row, int y);
+
+  ImageInput& input_;
+  DecodeOptions options_;
+  std::unique_ptr<Pass> pass_;
+  int width_ = 0;
+  int height_ = 0;
+  int format_ = 0;               // libspng's output format
+  std::size_t decodedRowBytes_ = 0;
+  std::unique_ptr<std::uint8_t[]> decodedRows_;  // one row, or every row of an interlaced picture
+  bool interlaced_ = false;
+  std::unique_ptr<std::uint8_t[]> bgr_;  // the current row as handed out
+  int y_ = 0;
+  std::size_t x_ = 0;
+};
+
+}  // namespace bmp565
