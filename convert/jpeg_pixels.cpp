@@ -37,16 +37,18 @@ struct JpegPixels::Decoder {
     jpeg_source_mgr manager;
     ImageInput* input;
     Errors* errors;
-    JOCTET buffer[kInputBufferSize];
+    JOCTET* buffer;
   };
 
   jpeg_decompress_struct info{};
   Errors errors{};
   Source source{};
   jpeg_progress_mgr progress{};
+  std::unique_ptr<JOCTET[]> buffer = std::make_unique_for_overwrite<JOCTET[]>(kInputBufferSize);
   bool created = false;
 
   explicit Decoder(ImageInput& input) {
+    source.buffer = buffer.get();
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = &Decoder::onError;
     errors.manager.emit_message = &Decoder::onMessage;
@@ -108,7 +110,7 @@ struct JpegPixels::Decoder {
 
   static boolean fillInputBuffer(j_decompress_ptr info) {
     auto* self = reinterpret_cast<Source*>(info->src);
-    const std::size_t n = self->input->read(self->buffer, sizeof self->buffer, self->errors->osError);
+    const std::size_t n = self->input->read(self->buffer, kInputBufferSize, self->errors->osError);
     if (self->errors->osError != 0) std::longjmp(self->errors->jump, 1);
     if (n == 0) {
       WARNMS(info, JWRN_JPEG_EOF);  // ends the picture through onMessage
