@@ -184,6 +184,13 @@ def jpeg_picture():
     return img
 
 
+def cmyk_picture():
+    # Black ink too: Pillow's RGB to CMYK conversion would leave K at 0.
+    img = Image.new("CMYK", (W, H))
+    img.putdata([((x * 19) % 256, (y * 23) % 256, 40 + x * 5, (x * 7 + y * 13) % 200) for y in range(H) for x in range(W)])
+    return img
+
+
 def jpeg_cases():
     base = jpeg_picture()
     return [
@@ -191,7 +198,7 @@ def jpeg_cases():
         ("jpeg_444", base, dict(quality=95, subsampling=0)),
         ("jpeg_progressive", base, dict(quality=85, progressive=True)),
         ("jpeg_grey", base.convert("L"), dict(quality=90)),
-        ("jpeg_cmyk", base.convert("CMYK"), dict(quality=90)),
+        ("jpeg_cmyk", cmyk_picture(), dict(quality=90)),
     ]
 
 
