@@ -1,9 +1,10 @@
 // bmp565: the Convert command for build scripts.
 //
 // Exit status: 0 converted (or checked and matching), 1 a file cannot be read
-// or the output cannot be written, 2 a picture is not 24-bit uncompressed,
-// 3 --check found a difference, 64 wrong usage. With several inputs, the
-// highest status met.
+// or the output cannot be written, 2 a picture it cannot convert as it is (a
+// BMP that is not 24-bit uncompressed, a picture with transparency and no
+// --background, one over the size limit), 3 --check found a difference,
+// 64 wrong usage. With several inputs, the highest status met.
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <exception>
 #include <cstdio>
@@ -21,12 +23,15 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "array_check.h"
 #include "atomic_file.h"
 #include "bmp_pixels.h"
 #include "file_io.h"
+#include "image_format.h"
+#include "input_head.h"
 #include "names.h"
 #include "output.h"
 #include "picture_to_array.h"
@@ -44,7 +49,7 @@ constexpr std::string_view kStdin = "-";
 
 constexpr std::string_view kUsage =
     "usage: bmp565 [OPTIONS] FILE...\n"
-    "Writes the RGB 5-6-5 PROGMEM array of a 24-bit BMP file to standard output.\n"
+    "Writes the RGB 5-6-5 PROGMEM array of a 24-bit BMP, a PNG or a JPEG file to standard output.\n"
     "FILE - reads the picture from standard input.\n"
     "\n"
     "  -o, --output=FILE     write to FILE instead (one input); it appears whole or not at all\n"
@@ -57,11 +62,16 @@ constexpr std::string_view kUsage =
     "                        names from --name, or from the stem as --named makes them\n"
     "      --check=TEXT      compare the arrays in the C file TEXT with the picture\n"
     "                        (one input; TEXT - reads standard input)\n"
+    "      --background=RRGGBB\n"
+    "                        the colour put behind pixels that are not fully opaque\n"
+    "      --max-pixels=N    refuse PNG and JPEG pictures of more than N pixels\n"
+    "                        (default 268435456, 16384 x 16384)\n"
     "      --help            show this help\n"
     "      --version         show the version\n"
     "\n"
-    "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture,\n"
-    "3 --check found a difference, 64 wrong usage.\n";
+    "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture, transparent\n"
+    "without --background, or over the size limit, 3 --check found a difference,\n"
+    "64 wrong usage.\n";
 
 struct UsageError {
   std::string message;
@@ -78,6 +88,7 @@ struct Options {
   bool swapBytes = false;
   std::optional<bmp565::Target> target;
   std::optional<std::string> check;
+  bmp565::DecodeOptions decode;
   std::vector<std::string> files;
   std::vector<std::string> arrayNames;  // one for every file
 };
@@ -125,6 +136,8 @@ enum OptionId : int {
   kOptCheck,
   kOptHelp,
   kOptVersion,
+  kOptBackground,
+  kOptMaxPixels,
 };
 
 constexpr option kLongOptions[] = {
@@ -137,6 +150,8 @@ constexpr option kLongOptions[] = {
     {"check", required_argument, nullptr, kOptCheck},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
+    {"background", required_argument, nullptr, kOptBackground},
+    {"max-pixels", required_argument, nullptr, kOptMaxPixels},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -216,6 +231,19 @@ Options parseArguments(int argc, char** argv) {
       case kOptCheck:
         options.check = value;
         break;
+      case kOptBackground:
+        options.decode.background = bmp565::parseColour(value);
+        if (!options.decode.background)
+          throw UsageError{"--background: '" + value + "' is not a colour RRGGBB (six hexadecimal digits)"};
+        break;
+      case kOptMaxPixels: {
+        std::uint64_t limit = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || limit == 0)
+          throw UsageError{"--max-pixels: '" + value + "' is not a whole number above 0"};
+        options.decode.maxPixels = limit;
+        break;
+      }
       default:
         throw UsageError{"unknown option '" + std::string(argv[::optind - 1]) + "'"};
     }
@@ -347,29 +375,86 @@ int openInput(const std::string& file, bmp565::UniqueFd& opened) {
   return opened.get();
 }
 
-int convertOne(const std::string& file, const std::string& arrayName, const Options& options,
-               const std::vector<bmp565::FileId>& inputs) {
+bmp565::ArrayOptions arrayOptionsFor(const std::string& arrayName, const Options& options) {
   bmp565::ArrayOptions arrayOptions;
   arrayOptions.name = arrayName;
   arrayOptions.swapBytes = options.swapBytes;
+  return arrayOptions;
+}
+
+// Where the text goes, settled before anything is read; no target is
+// standard output.
+struct Destination {
+  std::optional<bmp565::OutputTarget> target;
+  std::string name;
+};
+
+// The text of a picture's pixels (or --check's verdict on them), to its
+// destination.
+int emit(const std::string& file, bmp565::PixelSource& pixels, const bmp565::ArrayOptions& arrayOptions,
+         const Options& options, const Destination& destination) {
+  if (options.check) return checkText(file, pixels, arrayOptions, *options.check);
+  const auto& target = destination.target;
+  if (!target) return writeText(file, pixels, arrayOptions, options.target, STDOUT_FILENO) ? kExitOk : kExitCannotRead;
+
+  bmp565::AtomicFile out;
+  if (const int err = out.open(*target)) {
+    std::string where = destination.name;
+    if (target->kind == bmp565::OutputTarget::Kind::NewFile && target->path != destination.name)
+      where += " (a link to " + target->path + ")";
+    complain(file, "cannot create " + where + ": " + std::strerror(err));
+    return kExitCannotRead;
+  }
+  // A text that could not be written whole is never put in place.
+  if (!writeText(file, pixels, arrayOptions, options.target, out.fd())) return kExitCannotRead;
+  if (const int err = out.commit()) {
+    complain(file, "cannot write " + destination.name + ": " + std::strerror(err));
+    return kExitCannotRead;
+  }
+  return kExitOk;
+}
+
+// A PNG or a JPEG picture, decoded as its text is written. What the decoder
+// refuses (transparency without --background, over the size limit) is
+// status 2 and writes nothing; a damaged file is status 1, and under -o
+// leaves the target as it was.
+int convertImage(const std::string& file, bmp565::ImageFormat format, bmp565::InputHead& head,
+                 const bmp565::ArrayOptions& arrayOptions, const Options& options, const Destination& destination) {
+  try {
+    // A PNG from a pipe may be read twice (see png_pixels.h): its bytes
+    // wait in a temporary file.
+    const auto input = head.imageInput(format == bmp565::ImageFormat::Png && !options.decode.background);
+    const auto pixels = bmp565::openImage(format, *input, options.decode);
+    return emit(file, *pixels, arrayOptions, options, destination);
+  } catch (const bmp565::ImageError& error) {
+    complain(file, error.what());
+    const auto kind = error.kind();
+    return kind == bmp565::ImageError::Kind::NeedsBackground || kind == bmp565::ImageError::Kind::TooLarge
+               ? kExitNot24Bit
+               : kExitCannotRead;
+  }
+}
+
+int convertOne(const std::string& file, const std::string& arrayName, const Options& options,
+               const std::vector<bmp565::FileId>& inputs) {
+  const auto arrayOptions = arrayOptionsFor(arrayName, options);
 
   // Where the text (or the verdict of --check) goes is settled before
   // anything is read: by what the target is, and never over a picture of
   // this run.
-  std::optional<bmp565::OutputTarget> target;
-  std::string targetName;
+  Destination destination;
   if (options.output || options.directory) {
-    targetName = options.output ? *options.output : *options.directory + "/" + stemOf(file) + ".h";
+    destination.name = options.output ? *options.output : *options.directory + "/" + stemOf(file) + ".h";
     bmp565::OutputTarget found;
-    if (const int err = bmp565::resolveOutput(targetName, found)) {
-      complain(file, "cannot create " + targetName + ": " + std::strerror(err));
+    if (const int err = bmp565::resolveOutput(destination.name, found)) {
+      complain(file, "cannot create " + destination.name + ": " + std::strerror(err));
       return kExitCannotRead;
     }
     if (found.existing && isInput(inputs, *found.existing)) {
-      complain(file, "will not write over " + targetName + ": it is an input file");
+      complain(file, "will not write over " + destination.name + ": it is an input file");
       return kExitCannotRead;
     }
-    target = found;
+    destination.target = found;
   } else {
     struct stat out {};
     if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && isInput(inputs, {out.st_dev, out.st_ino})) {
@@ -378,42 +463,39 @@ int convertOne(const std::string& file, const std::string& arrayName, const Opti
     }
   }
 
-  // Rows are read as they are converted, from a file, a pipe or a spool of
-  // a pipe: a picture of any size costs about a megabyte. A file that fails
-  // meanwhile ends this input with status 1 (a RowReadError).
   bmp565::UniqueFd opened;
   const int fd = openInput(file, opened);
   if (fd < 0) return kExitCannotRead;
+  // PNG and JPEG are told by their first bytes, whatever the file's name;
+  // anything else goes to the BMP reader, which gets the first bytes back
+  // from a pipe through head.wholeInput().
+  std::optional<bmp565::InputHead> head;
+  try {
+    head.emplace(fd);
+  } catch (const std::system_error& error) {
+    complain(file, bmp565::LoadFailure{bmp565::LoadError::CannotOpen, error.code().value()}.message());
+    return kExitCannotRead;
+  }
+  const auto format = bmp565::detectFormat(head->bytes());
+  if (format == bmp565::ImageFormat::Png || format == bmp565::ImageFormat::Jpeg)
+    return convertImage(file, format, *head, arrayOptions, options, destination);
+
+  // Rows are read as they are converted, from a file, a pipe or a spool of
+  // a pipe: a picture of any size costs about a megabyte. A file that fails
+  // meanwhile ends this input with status 1 (a RowReadError).
   bmp565::BmpPixels picture;
-  if (const auto failure = bmp565::openBmpPixels(fd, picture)) {
+  if (const auto failure = bmp565::openBmpPixels(head->wholeInput(), picture)) {
     complain(file, failure->message());
     return kExitCannotRead;
   }
-  opened.reset();  // the pixels read from a descriptor of their own
+  // The pixels read from a descriptor of their own; a pipe's first bytes
+  // still come through ours, which reads the input.
+  if (!head->taken()) opened.reset();
   if (picture.format != bmp565::pf24bit) {
     complain(file, std::string(bmp565::kNot24BitMessage) + " (" + describe(picture.format) + ")");
     return kExitNot24Bit;
   }
-
-  if (options.check) return checkText(file, *picture.pixels, arrayOptions, *options.check);
-  if (!target)
-    return writeText(file, *picture.pixels, arrayOptions, options.target, STDOUT_FILENO) ? kExitOk : kExitCannotRead;
-
-  bmp565::AtomicFile out;
-  if (const int err = out.open(*target)) {
-    std::string where = targetName;
-    if (target->kind == bmp565::OutputTarget::Kind::NewFile && target->path != targetName)
-      where += " (a link to " + target->path + ")";
-    complain(file, "cannot create " + where + ": " + std::strerror(err));
-    return kExitCannotRead;
-  }
-  // A text that could not be written whole is never put in place.
-  if (!writeText(file, *picture.pixels, arrayOptions, options.target, out.fd())) return kExitCannotRead;
-  if (const int err = out.commit()) {
-    complain(file, "cannot write " + targetName + ": " + std::strerror(err));
-    return kExitCannotRead;
-  }
-  return kExitOk;
+  return emit(file, *picture.pixels, arrayOptions, options, destination);
 }
 
 }  // namespace

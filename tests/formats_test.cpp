@@ -4,6 +4,7 @@
 // damaged files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -236,6 +237,111 @@ TEST(Formats, DamagedFilesGiveTheLibrarysReason) {
       EXPECT_EQ(std::string(error.what()).rfind(c.reason, 0), 0u) << error.what();
     }
   }
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs `bmp565 ARGS`, or `FEED | bmp565 ARGS` when FEED is given, through
+// the shell.
+ToolRun runTool(const std::string& args, const std::string& feed = "") {
+  const fs::path dir = testTempDir();
+  const fs::path out = dir / "stdout.txt";
+  const fs::path err = dir / "stderr.txt";
+  const std::string command = (feed.empty() ? "" : feed + " | ") + quoted(BMP565_TOOL) + " " + args + " >" +
+                              quoted(out.string()) + " 2>" + quoted(err.string()) + (feed.empty() ? " </dev/null" : "");
+  const int raw = std::system(command.c_str());
+  return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readTextFile(out), readTextFile(err)};
+}
+
+const std::string kBackgroundOption = "--background 1F8FE3 ";
+
+// The tool's text for every fixture is the text for its BMP, from a path and
+// from a pipe (a transparent PNG from a pipe is read twice, through a copy).
+TEST(FormatsTool, EveryFixtureConvertsLikeTheBmpBesideIt) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    const std::string path = quoted(fixture(f.name).string());
+    const std::string options = f.transparent ? kBackgroundOption : "";
+    const ToolRun want = runTool(quoted(bmpOf(f.name).string()));
+    ASSERT_EQ(want.status, 0);
+    const ToolRun fromPath = runTool(options + path);
+    EXPECT_EQ(fromPath.status, 0);
+    EXPECT_EQ(fromPath.err, "");
+    EXPECT_TRUE(fromPath.out == want.out) << "text differs";
+    const ToolRun fromPipe = runTool("-", "cat " + path);
+    if (f.transparent) {
+      EXPECT_EQ(fromPipe.status, 2);
+    } else {
+      EXPECT_EQ(fromPipe.status, 0);
+      EXPECT_TRUE(fromPipe.out == want.out) << "text from a pipe differs";
+    }
+  }
+  // A BMP from a pipe, after its first bytes were read to tell its format.
+  const std::string bmp = quoted(fixture("rgb8.bmp").string());
+  const ToolRun piped = runTool("-", "cat " + bmp);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, runTool(bmp).out);
+  // --check reads a PNG's pixels as the conversion does.
+  const fs::path text = testTempDir() / "rgba8.txt";
+  std::ofstream(text) << runTool(quoted(fixture("rgba8.bmp").string())).out;
+  const ToolRun check =
+      runTool(kBackgroundOption + "--check " + quoted(text.string()) + " " + quoted(fixture("rgba8.png").string()));
+  EXPECT_EQ(check.status, 0) << check.err;
+}
+
+// Refusals write nothing: not to standard output, not over -o's file.
+TEST(FormatsTool, RefusalsAndDamageLeaveTheOutputAlone) {
+  const fs::path dir = testTempDir();
+  auto truncated = [&](const char* name, std::size_t size) {
+    auto bytes = fileBytes(fixture(name));
+    bytes.resize(size);
+    const fs::path path = dir / (std::string("cut-") + name);
+    writeBytes(path, bytes);
+    return path.string();
+  };
+  struct Case {
+    std::string args;
+    std::string feed;
+    int status;
+    std::string err;  // how standard error starts, after "bmp565: FILE: "
+  };
+  const std::string rgba = fixture("rgba8.png").string();
+  const std::string cutPng = truncated("rgb8.png", 200);
+  const std::string cutJpeg = truncated("jpeg_420.jpg", 700);
+  const Case cases[] = {
+      {quoted(rgba), "", 2, "pixel (3, 0) is not fully opaque (alpha 69 of 255); --background RRGGBB"},
+      {"-", "cat " + quoted(rgba), 2, "pixel (3, 0) is not fully opaque"},
+      {"--max-pixels 142 " + quoted(fixture("jpeg_420.jpg").string()), "", 2,
+       "picture is 13 x 11 pixels, more than the limit of 142"},
+      {kBackgroundOption + quoted(cutPng), "", 1, "damaged PNG file (libspng: "},
+      {quoted(cutJpeg), "", 1, "damaged JPEG file (libjpeg: Premature end of JPEG file)"},
+  };
+  const fs::path target = dir / "out.h";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::ofstream(target) << "kept\n";
+    const ToolRun run = runTool("-o " + quoted(target.string()) + " " + c.args, c.feed);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(readTextFile(target), "kept\n");
+    if (c.status == 2) {  // and to standard output
+      const ToolRun toStdout = runTool(c.args, c.feed);
+      EXPECT_EQ(toStdout.status, 2);
+      EXPECT_EQ(toStdout.out, "");
+    }
+  }
+  // At the limit is within it.
+  EXPECT_EQ(runTool("--max-pixels 143 " + quoted(fixture("jpeg_420.jpg").string())).status, 0);
 }
 
 }  // namespace
