@@ -32,6 +32,7 @@ bench: deps
 	cmake --build --preset $(PRESET)
 	bench/run.sh $(BUILD)
 	bench/memory.sh $(BUILD)
+	bench/formats.sh $(BUILD)
 
 screenshot: build
 	@scripts/install-deps.sh imagemagick

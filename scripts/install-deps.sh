@@ -6,6 +6,7 @@ set -eu
 
 packages="cmake ninja-build g++ make pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
+  libspng-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils libx11-dev
