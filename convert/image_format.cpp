@@ -106,7 +106,9 @@ ImageInput::ImageInput(int fd, std::vector<std::byte> head, bool rewindable) : h
   if (!rewindable || start_ >= 0) return;
   // A pipe, say: keep what is left of it where it can be read twice.
   spool_ = makeSpoolFile();
-  if (spool_ < 0) cannotRead(errno);
+  if (spool_ < 0)
+    throw ImageError(ImageError::Kind::CannotRead,
+                     std::string("cannot make a temporary copy of the input: ") + std::strerror(errno));
   std::vector<unsigned char> buffer(1 << 16);
   for (;;) {
     int osError = 0;

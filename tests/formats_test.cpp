@@ -29,7 +29,7 @@ std::vector<std::byte> fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::byte> bytes(chars.size());
-  std::memcpy(bytes.data(), chars.data(), chars.size());
+  if (!chars.empty()) std::memcpy(bytes.data(), chars.data(), chars.size());
   return bytes;
 }
 
@@ -116,7 +116,7 @@ TEST(Formats, EveryFixtureDecodesToTheBmpBesideIt) {
 TEST(Formats, DetectsByContentOnly) {
   const auto head = [](std::string_view text) {
     std::vector<std::byte> bytes(text.size());
-    std::memcpy(bytes.data(), text.data(), text.size());
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
     return bytes;
   };
   EXPECT_EQ(detectFormat(head("\x89PNG\r\n\x1a\n")), ImageFormat::Png);
