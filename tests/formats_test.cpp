@@ -4,6 +4,7 @@
 // damaged files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,6 +292,18 @@ TEST(FormatsTool, EveryFixtureConvertsLikeTheBmpBesideIt) {
   const ToolRun piped = runTool("-", "cat " + bmp);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, runTool(bmp).out);
+  // A path that is a pipe, as <(cat pic.bmp) gives: its first bytes are
+  // read to tell the format, and the BMP reader still gets them.
+  const fs::path fifo = testTempDir() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* name : {"rgb8.bmp", "rgb8.png", "rgba8_opaque.png", "jpeg_420.jpg"}) {
+    SCOPED_TRACE(std::string("through a named pipe: ") + name);
+    const ToolRun run =
+        runTool(quoted(fifo.string()), "(cat " + quoted(fixture(name).string()) + " > " + quoted(fifo.string()) + " &)");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, runTool(quoted(bmpOf(name).string())).out);
+  }
+  fs::remove(fifo);
   // --check reads a PNG's pixels as the conversion does.
   const fs::path text = testTempDir() / "rgba8.txt";
   std::ofstream(text) << runTool(quoted(fixture("rgba8.bmp").string())).out;
