@@ -2,8 +2,7 @@
 // taking them from whoever reads the input next. A file (also one given as
 // `< file`) is read with pread, which moves nothing; from a pipe the bytes
 // have to be read, and are handed on: to a decoder with ImageInput, or to
-// the BMP reader through a pipe of our own that a thread fills with the
-// head and then the rest of the input.
+// the BMP reader as the bytes it already has.
 #pragma once
 
 #include <cstddef>
@@ -26,25 +25,18 @@ class InputHead {
 
   std::span<const std::byte> bytes() const { return head_; }
 
-  // The head was read from a pipe (or another input that cannot seek), so
-  // the input must now be read through wholeInput().
+  // The head was read from a pipe (or another input that cannot seek): the
+  // input goes on after it, and whoever reads it next must be handed
+  // bytes() first.
   bool taken() const { return taken_; }
-
-  // A descriptor that reads the whole input from its first byte: `fd`
-  // itself when nothing was taken from it, else our pipe. Valid while this
-  // object lives.
-  int wholeInput();
 
   // The input for a decoder; `rewindable` as for ImageInput.
   std::unique_ptr<ImageInput> imageInput(bool rewindable);
 
  private:
-  class Pump;
-
   int fd_;
   std::vector<std::byte> head_;
   bool taken_ = false;  // read from a pipe, not peeked
-  std::unique_ptr<Pump> pump_;
 };
 
 }  // namespace bmp565

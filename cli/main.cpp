@@ -467,8 +467,8 @@ int convertOne(const std::string& file, const std::string& arrayName, const Opti
   const int fd = openInput(file, opened);
   if (fd < 0) return kExitCannotRead;
   // PNG and JPEG are told by their first bytes, whatever the file's name;
-  // anything else goes to the BMP reader, which gets the first bytes back
-  // from a pipe through head.wholeInput().
+  // anything else goes to the BMP reader, which is handed the first bytes
+  // when they had to be taken from a pipe.
   std::optional<bmp565::InputHead> head;
   try {
     head.emplace(fd);
@@ -484,13 +484,12 @@ int convertOne(const std::string& file, const std::string& arrayName, const Opti
   // a pipe: a picture of any size costs about a megabyte. A file that fails
   // meanwhile ends this input with status 1 (a RowReadError).
   bmp565::BmpPixels picture;
-  if (const auto failure = bmp565::openBmpPixels(head->wholeInput(), picture)) {
+  const auto taken = head->taken() ? head->bytes() : std::span<const std::byte>{};
+  if (const auto failure = bmp565::openBmpPixels(fd, picture, taken)) {
     complain(file, failure->message());
     return kExitCannotRead;
   }
-  // The pixels read from a descriptor of their own; a pipe's first bytes
-  // still come through ours, which reads the input.
-  if (!head->taken()) opened.reset();
+  opened.reset();  // the pixels read from a descriptor of their own
   if (picture.format != bmp565::pf24bit) {
     complain(file, std::string(bmp565::kNot24BitMessage) + " (" + describe(picture.format) + ")");
     return kExitNot24Bit;
@@ -517,6 +516,10 @@ int main(int argc, char** argv) {
   // instead of the two taking turns every 64 KiB. Best effort.
   struct stat out {};
   if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  // The same for a picture piped in: the writer fills a megabyte while we
+  // take the last one.
+  struct stat in {};
+  if (::fstat(STDIN_FILENO, &in) == 0 && S_ISFIFO(in.st_mode)) ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
 
   const auto inputs = inputFiles(options.files);
   int status = kExitOk;

@@ -1,5 +1,6 @@
 #include "bmp_pixels.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,23 @@ class ByteStream {
     while (n > 0) n -= takeSome(n).size();
   }
 
+  // Up to `most` of the bytes already at hand, without reading more.
+  std::span<const std::byte> takeBuffered(std::uint64_t most) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(most, end_ - begin_));
+    return {take(n), n};
+  }
+
+  // Moves up to `most` bytes straight from a pipe into `to`, past our
+  // memory; the buffer must be empty. Returns how many were moved, 0 at the
+  // end of the input, or -1 with errno (EINVAL when the input is no pipe).
+  ssize_t spliceTo(int to, std::uint64_t most) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({most, unread_, kPieceBytes}));
+    if (want == 0) return 0;
+    const ssize_t n = ::splice(fd_.get(), nullptr, to, nullptr, want, SPLICE_F_MOVE);
+    if (n > 0) unread_ -= static_cast<std::uint64_t>(n);
+    return n;
+  }
+
  private:
   void fill(std::size_t n) {
     if (end_ - begin_ >= n) return;
@@ -227,17 +245,38 @@ class StreamRows final : public PixelSource {
 std::optional<LoadFailure> spoolRows(ByteStream& stream, const BmpHeader& header, BmpPixels& out) {
   UniqueFd spool(makeSpoolFile());
   if (spool.get() < 0) return LoadFailure{LoadError::CannotSpool, errno};
-  try {
-    for (std::uint64_t left = header.pixelBytes; left > 0;) {
-      const auto piece = stream.takeSome(left);
-      for (std::size_t done = 0; done < piece.size();) {
-        const ssize_t n = ::write(spool.get(), piece.data() + done, piece.size() - done);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          return LoadFailure{LoadError::CannotSpool, errno};
-        }
-        done += static_cast<std::size_t>(n);
+  const auto writeAll = [&](std::span<const std::byte> piece) -> std::optional<LoadFailure> {
+    for (std::size_t done = 0; done < piece.size();) {
+      const ssize_t n = ::write(spool.get(), piece.data() + done, piece.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return LoadFailure{LoadError::CannotSpool, errno};
       }
+      done += static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+  };
+  std::uint64_t left = header.pixelBytes;
+  // What the headers' read brought along, then, from a pipe, the rest moved
+  // by the kernel without a copy through our memory.
+  for (auto piece = stream.takeBuffered(left); !piece.empty(); piece = stream.takeBuffered(left)) {
+    if (auto failure = writeAll(piece)) return failure;
+    left -= piece.size();
+  }
+  while (left > 0) {
+    const ssize_t n = stream.spliceTo(spool.get(), left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return LoadFailure{LoadError::PixelDataMissing};
+    if (n < 0) {
+      if (errno == EINVAL) break;  // not a pipe (a /proc file, say): read it
+      return LoadFailure{LoadError::CannotOpen, errno};
+    }
+    left -= static_cast<std::uint64_t>(n);
+  }
+  try {
+    while (left > 0) {
+      const auto piece = stream.takeSome(left);
+      if (auto failure = writeAll(piece)) return failure;
       left -= piece.size();
     }
   } catch (const RowReadError& error) {
@@ -247,10 +286,14 @@ std::optional<LoadFailure> spoolRows(ByteStream& stream, const BmpHeader& header
   return std::nullopt;
 }
 
-std::optional<LoadFailure> openStream(UniqueFd fd, BmpPixels& out) {
-  std::vector<std::byte> head(kMaxHeaderBytes);
+std::optional<LoadFailure> openStream(UniqueFd fd, std::span<const std::byte> alreadyRead, BmpPixels& out) {
+  std::vector<std::byte> head(std::max(kMaxHeaderBytes, alreadyRead.size()));
+  std::copy(alreadyRead.begin(), alreadyRead.end(), head.begin());
   int err = 0;
-  head.resize(readUpTo(fd.get(), head, err));
+  const std::size_t more = alreadyRead.size() < kMaxHeaderBytes
+                               ? readUpTo(fd.get(), std::span(head).subspan(alreadyRead.size()), err)
+                               : 0;
+  head.resize(alreadyRead.size() + more);
   if (err != 0) return LoadFailure{LoadError::CannotOpen, err};
   if (head.empty()) return std::nullopt;  // nothing at all: an empty picture, as a file of 0 bytes is
   // A stream that ended within the headers has told its size.
@@ -295,7 +338,7 @@ std::optional<LoadFailure> openFile(UniqueFd fd, std::uint64_t start, std::uint6
 
 }  // namespace
 
-std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out) {
+std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const std::byte> alreadyRead) {
   out = BmpPixels{};
   struct stat info {};
   if (::fstat(fd, &info) != 0) return LoadFailure{LoadError::CannotOpen, errno};
@@ -307,8 +350,8 @@ std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out) {
   try {
     // A size of 0 is not to be believed: /proc and /sys files report it and
     // still have content. Reading tells.
-    if (!S_ISREG(info.st_mode) || info.st_size == 0) {
-      failure = openStream(std::move(own), out);
+    if (!alreadyRead.empty() || !S_ISREG(info.st_mode) || info.st_size == 0) {
+      failure = openStream(std::move(own), alreadyRead, out);
     } else {
       const off_t position = ::lseek(fd, 0, SEEK_CUR);
       const auto start = static_cast<std::uint64_t>(std::max<off_t>(position, 0));

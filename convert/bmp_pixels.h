@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "bmp_header.h"
 #include "pixel_source.h"
@@ -34,7 +35,10 @@ struct BmpPixels {
 // Reads the headers from `fd`, a file or pipe open for reading, and prepares
 // its pixels. The descriptor stays the caller's: the source reads from a
 // duplicate of its own. A file is read from its current position, as a pipe
-// is. On failure `out` is left empty.
-std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out);
+// is. `alreadyRead` holds the input's first bytes when the caller has
+// already taken them from a pipe (to tell the format, say); the input is
+// then read on from where it stands, as a pipe. On failure `out` is left
+// empty.
+std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const std::byte> alreadyRead = {});
 
 }  // namespace bmp565
