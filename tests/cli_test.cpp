@@ -11,71 +11,12 @@
 #include <string_view>
 
 #include "bmp_builder.h"
+#include "tool_run.h"
 
 namespace bmp565::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Where a run of the tool takes its input and leaves its output.
-struct RunIn {
-  std::string stdinFile = "/dev/null";
-  std::string stdoutFile;  // empty: captured into ToolRun::out
-  fs::path cwd;            // empty: the test's own
-  // For endless inputs: a tool that tried to hold one whole fails at once
-  // instead of taking the machine's memory. Address Sanitizer reserves far
-  // more address space than any limit would allow, so it is told the limit
-  // for single allocations instead.
-  bool limitMemory = false;
-};
-
-RunIn readingFrom(const std::string& stdinFile) {
-  RunIn in;
-  in.stdinFile = stdinFile;
-  return in;
-}
-RunIn writingTo(const std::string& stdoutFile) {
-  RunIn in;
-  in.stdoutFile = stdoutFile;
-  return in;
-}
-RunIn runningIn(const fs::path& cwd) {
-  RunIn in;
-  in.cwd = cwd;
-  return in;
-}
-
-// Runs the tool with `args` (already quoted as needed) through the shell.
-ToolRun runTool(const std::string& args, const RunIn& in = {}) {
-  const fs::path dir = testTempDir();
-  const fs::path out = dir / "stdout.txt";
-  const fs::path err = dir / "stderr.txt";
-  fs::remove(out);
-  std::string command = quoted(BMP565_TOOL) + " " + args + " <" + quoted(in.stdinFile) + " >" +
-                        quoted(in.stdoutFile.empty() ? out.string() : in.stdoutFile) + " 2>" + quoted(err.string());
-  if (!in.cwd.empty()) command = "cd " + quoted(in.cwd.string()) + " && " + command;
-  if (in.limitMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    command = "ASAN_OPTIONS=max_allocation_size_mb=256:allocator_may_return_null=1:$ASAN_OPTIONS " + command;
-#else
-    command = "ulimit -v 1048576 && " + command;
-#endif
-  }
-  const int raw = std::system(command.c_str());
-  return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readTextFile(out), readTextFile(err)};
-}
 
 fs::path suiteFile(const char* name) { return fs::path(BMP565_SUITE_DIR) / name; }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "tool_run.h"
 #include "image_format.h"
 #include "picture_to_array.h"
 
@@ -240,30 +241,6 @@ TEST(Formats, DamagedFilesGiveTheLibrarysReason) {
   }
 }
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs `bmp565 ARGS`, or `FEED | bmp565 ARGS` when FEED is given, through
-// the shell.
-ToolRun runTool(const std::string& args, const std::string& feed = "") {
-  const fs::path dir = testTempDir();
-  const fs::path out = dir / "stdout.txt";
-  const fs::path err = dir / "stderr.txt";
-  const std::string command = (feed.empty() ? "" : feed + " | ") + quoted(BMP565_TOOL) + " " + args + " >" +
-                              quoted(out.string()) + " 2>" + quoted(err.string()) + (feed.empty() ? " </dev/null" : "");
-  const int raw = std::system(command.c_str());
-  return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readTextFile(out), readTextFile(err)};
-}
-
 const std::string kBackgroundOption = "--background 1F8FE3 ";
 
 // The tool's text for every fixture is the text for its BMP, from a path and
@@ -279,7 +256,7 @@ TEST(FormatsTool, EveryFixtureConvertsLikeTheBmpBesideIt) {
     EXPECT_EQ(fromPath.status, 0);
     EXPECT_EQ(fromPath.err, "");
     EXPECT_TRUE(fromPath.out == want.out) << "text differs";
-    const ToolRun fromPipe = runTool("-", "cat " + path);
+    const ToolRun fromPipe = runTool("-", fedBy("cat " + path));
     if (f.transparent) {
       EXPECT_EQ(fromPipe.status, 2);
     } else {
@@ -289,7 +266,7 @@ TEST(FormatsTool, EveryFixtureConvertsLikeTheBmpBesideIt) {
   }
   // A BMP from a pipe, after its first bytes were read to tell its format.
   const std::string bmp = quoted(fixture("rgb8.bmp").string());
-  const ToolRun piped = runTool("-", "cat " + bmp);
+  const ToolRun piped = runTool("-", fedBy("cat " + bmp));
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, runTool(bmp).out);
   // A path that is a pipe, as <(cat pic.bmp) gives: its first bytes are
@@ -299,7 +276,7 @@ TEST(FormatsTool, EveryFixtureConvertsLikeTheBmpBesideIt) {
   for (const char* name : {"rgb8.bmp", "rgb8.png", "rgba8_opaque.png", "jpeg_420.jpg"}) {
     SCOPED_TRACE(std::string("through a named pipe: ") + name);
     const ToolRun run =
-        runTool(quoted(fifo.string()), "(cat " + quoted(fixture(name).string()) + " > " + quoted(fifo.string()) + " &)");
+        runTool(quoted(fifo.string()), fedBy("(cat " + quoted(fixture(name).string()) + " > " + quoted(fifo.string()) + " &)"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, runTool(quoted(bmpOf(name).string())).out);
   }
@@ -343,12 +320,12 @@ TEST(FormatsTool, RefusalsAndDamageLeaveTheOutputAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     std::ofstream(target) << "kept\n";
-    const ToolRun run = runTool("-o " + quoted(target.string()) + " " + c.args, c.feed);
+    const ToolRun run = runTool("-o " + quoted(target.string()) + " " + c.args, fedBy(c.feed));
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     EXPECT_EQ(readTextFile(target), "kept\n");
     if (c.status == 2) {  // and to standard output
-      const ToolRun toStdout = runTool(c.args, c.feed);
+      const ToolRun toStdout = runTool(c.args, fedBy(c.feed));
       EXPECT_EQ(toStdout.status, 2);
       EXPECT_EQ(toStdout.out, "");
     }

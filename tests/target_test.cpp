@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "bmp_builder.h"
+#include "tool_run.h"
 #include "names.h"
 #include "picture_to_array.h"
 #include "target_header.h"
@@ -222,28 +223,6 @@ TEST(TargetHeader, HoldsThePicturesValuesInArraysTheCompilerTakes) {
   }
 }
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-ToolRun runTool(const std::string& args, const std::string& stdinFile = "/dev/null") {
-  const fs::path dir = testTempDir();
-  const fs::path out = dir / "stdout.txt";
-  const fs::path err = dir / "stderr.txt";
-  const std::string command = quoted(BMP565_TOOL) + " " + args + " <" + quoted(stdinFile) + " >" +
-                              quoted(out.string()) + " 2>" + quoted(err.string());
-  const int raw = std::system(command.c_str());
-  return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readTextFile(out), readTextFile(err)};
-}
-
 fs::path pictureIn(const std::string& folder, const std::string& name) {
   fs::create_directories(testTempDir() / folder);
   return writeTempFile(folder + "/" + name, makeBmp({.width = 3, .height = 2, .pixel = noisePixel}));
@@ -306,10 +285,10 @@ TEST(TargetTool, NamesEveryHeaderOfABatch) {
   // Standard input takes --name; the classic text is untouched by --target's
   // absence.
   const fs::path picture = pictureIn("n", "stdin.bmp");
-  const ToolRun named = runTool("--target arm --name logo -", picture.string());
+  const ToolRun named = runTool("--target arm --name logo -", readingFrom(picture.string()));
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_NE(named.out.find("static const uint16_t logo[] = \n{\n0x"), std::string::npos);
-  EXPECT_EQ(runTool("-", picture.string()).out, runTool(quoted(picture.string())).out);
+  EXPECT_EQ(runTool("-", readingFrom(picture.string())).out, runTool(quoted(picture.string())).out);
 }
 
 // --check reads every text the tool writes, the split form's arrays in
