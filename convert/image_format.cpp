@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_io.h"
 #include "jpeg_pixels.h"
 #include "png_pixels.h"
 
@@ -63,32 +64,8 @@ std::string needsBackgroundMessage(std::uint64_t x, std::uint64_t y, unsigned al
 
 namespace {
 
-// An unnamed file for a copy of a pipe: gone once closed.
-int makeSpoolFile() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') dir = "/tmp";
-  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = std::string(dir) + "/bmp565-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
-}
-
 std::size_t readFully(int fd, void* out, std::size_t size, int& osError) noexcept {
-  auto* to = static_cast<unsigned char*>(out);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, to + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      osError = errno;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return readUpTo(fd, {static_cast<std::byte*>(out), size}, osError);
 }
 
 [[noreturn]] void cannotRead(int osError) {

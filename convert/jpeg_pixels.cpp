@@ -184,14 +184,7 @@ std::span<const std::uint8_t> JpegPixels::NextPixels(std::size_t maxPixels) {
       }
     }
   }
-  const std::size_t run = std::min(maxPixels, width - x_);
-  const std::uint8_t* first = (cmyk_ ? bgr_.get() : scanline_.get()) + 3 * x_;
-  x_ += run;
-  if (x_ == width) {
-    x_ = 0;
-    ++y_;
-  }
-  return {first, 3 * run};
+  return takeRun((cmyk_ ? bgr_.get() : scanline_.get()), width, maxPixels, x_, y_);
 }
 
 }  // namespace bmp565

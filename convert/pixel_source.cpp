@@ -16,14 +16,7 @@ std::span<const std::uint8_t> BitmapPixels::NextPixels(std::size_t maxPixels) {
   // nothing in them to visit.
   if (y_ >= height_ || width_ == 0) return {};
   const std::size_t width = static_cast<std::size_t>(width_);
-  const std::size_t run = std::min(maxPixels, width - x_);
-  const std::uint8_t* first = picture_.ScanLine(y_) + 3 * x_;
-  x_ += run;
-  if (x_ == width) {
-    x_ = 0;
-    ++y_;
-  }
-  return {first, 3 * run};
+  return takeRun(picture_.ScanLine(y_), width, maxPixels, x_, y_);
 }
 
 }  // namespace bmp565

@@ -13,6 +13,21 @@ namespace bmp565 {
 
 class Bitmap;
 
+// For a source that has row y at hand as `row` (width pixels): its next run
+// from pixel x, at most maxPixels, never past the row's end. Moves x on, and
+// after the row's last pixel to the start of row y + 1.
+inline std::span<const std::uint8_t> takeRun(const std::uint8_t* row, std::size_t width, std::size_t maxPixels,
+                                             std::size_t& x, int& y) {
+  const std::size_t run = maxPixels < width - x ? maxPixels : width - x;
+  const std::uint8_t* first = row + 3 * x;
+  x += run;
+  if (x == width) {
+    x = 0;
+    ++y;
+  }
+  return {first, 3 * run};
+}
+
 class PixelSource {
  public:
   virtual ~PixelSource() = default;

@@ -256,14 +256,7 @@ std::span<const std::uint8_t> PngPixels::NextPixels(std::size_t maxPixels) {
     }
     convertRow(row, y_);
   }
-  const std::size_t run = std::min(maxPixels, width - x_);
-  const std::uint8_t* first = bgr_.get() + 3 * x_;
-  x_ += run;
-  if (x_ == width) {
-    x_ = 0;
-    ++y_;
-  }
-  return {first, 3 * run};
+  return takeRun(bgr_.get(), width, maxPixels, x_, y_);
 }
 
 }  // namespace bmp565
