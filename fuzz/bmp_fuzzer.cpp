@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_property.h"
 #include "array_check.h"
 #include "bmp_pixels.h"
 #include "bmp_reader.h"
@@ -26,14 +27,8 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
+using bmp565::fuzzing::fail;
+using bmp565::fuzzing::require;
 
 struct TextSink : bmp565::LineSink {
   std::string text;

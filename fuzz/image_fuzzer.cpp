@@ -23,19 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_property.h"
 #include "image_format.h"
 #include "picture_to_array.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
+using bmp565::fuzzing::fail;
+using bmp565::fuzzing::require;
 
 struct CountingSink : bmp565::LineSink {
   std::uint64_t values = 0;

@@ -43,4 +43,8 @@ std::filesystem::path writeTempFile(const std::string& name, const std::vector<s
 std::vector<std::byte> bytesOf(std::initializer_list<int> values);
 std::string readTextFile(const std::filesystem::path& path);
 
+// Writes all of `bytes` to `fd`, as far as a reader takes them, then closes
+// it: the writing end of a pipe, fed from a thread of its own.
+void writeAllThenClose(int fd, const std::vector<std::byte>& bytes);
+
 }  // namespace bmp565::testing

@@ -213,15 +213,7 @@ class Opened {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) return;
       fd_ = fds[0];
-      writer_ = std::thread([fd = fds[1], &bytes] {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-          const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-          if (n <= 0) break;
-          done += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-      });
+      writer_ = std::thread([fd = fds[1], &bytes] { writeAllThenClose(fd, bytes); });
       return;
     }
     std::vector<std::byte> stored = bytes;

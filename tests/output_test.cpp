@@ -323,15 +323,7 @@ TEST(Input, EveryKindOfInputGivesTheSameText) {
   auto withPipe = [&](const std::function<Launch(int fd)>& launch) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    std::thread writer([fd = fds[1], &bytes] {
-      std::size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    });
+    std::thread writer([fd = fds[1], &bytes] { writeAllThenClose(fd, bytes); });
     const pid_t pid = start(launch(fds[0]));
     ::close(fds[0]);
     const Finished done = finish(pid);
