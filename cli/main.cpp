@@ -262,11 +262,10 @@ Options parseArguments(int argc, char** argv) {
     throw UsageError{"--check takes one input and writes no output"};
   if (!options.check && !options.output && !options.directory && inputs > 1)
     throw UsageError{"several inputs need -d DIR"};
-  const bool needsStem = options.directory || options.named;
-  if (needsStem && std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end())
+  const bool readsStdin = std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end();
+  if ((options.directory || options.named) && readsStdin)
     throw UsageError{"standard input (-) has no file name for -d or --named; use -o FILE or --name NAME"};
-  if (options.target && options.name.empty() &&
-      std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end())
+  if (options.target && options.name.empty() && readsStdin)
     throw UsageError{"--target needs --name NAME for standard input (-), which has no file name"};
   if (options.directory) {
     std::map<std::string, std::string> writers;
