@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "value_lines_paths.h"
+#include "write/value_lines_paths.h"
 
 namespace {
 

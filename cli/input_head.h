@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "image_format.h"
+#include "read/open_picture.h"
 
 namespace bmp565 {
 

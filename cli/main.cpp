@@ -26,16 +26,16 @@
 #include <system_error>
 #include <vector>
 
-#include "array_check.h"
+#include "check/array_check.h"
 #include "atomic_file.h"
-#include "bmp_pixels.h"
-#include "file_io.h"
-#include "image_format.h"
+#include "read/bmp_pixels.h"
+#include "io/fd.h"
+#include "read/open_picture.h"
 #include "input_head.h"
-#include "names.h"
+#include "write/names.h"
 #include "output.h"
 #include "picture_to_array.h"
-#include "target_header.h"
+#include "write/target_header.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "picture_to_array.h"
+#include "write/array_text.h"
 
 namespace bmp565 {
 

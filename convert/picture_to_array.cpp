@@ -3,32 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "value_lines.h"
+#include "read/bmp_reader.h"
 
 namespace bmp565 {
-
-void LineSink::appendLines(std::string_view text) {
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    appendLine(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-}
-
-void writeArrayText(const Bitmap& picture, LineSink& sink, const ArrayOptions& options) {
-  BitmapPixels pixels(picture);
-  writeArrayText(pixels, sink, options);
-}
-
-void writeArrayText(PixelSource& picture, LineSink& sink, const ArrayOptions& options) {
-  sink.appendLine("// Image " + std::to_string(picture.Width()) + "px * " + std::to_string(picture.Height()) + "px.");
-  sink.appendLine("// ");
-  sink.appendLine("static unsigned int " + options.name + "[] PROGMEM = ");
-  sink.appendLine("{");
-  writeValueLines(picture, sink, options.swapBytes);
-  sink.appendLine("};");
-}
 
 void convertPicture(ConvertWindow& window) {
   // One guard around the whole command: whatever fails (a read error,

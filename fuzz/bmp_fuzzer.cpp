@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "fuzz_property.h"
-#include "array_check.h"
-#include "bmp_pixels.h"
-#include "bmp_reader.h"
+#include "check/array_check.h"
+#include "read/bmp_pixels.h"
+#include "read/bmp_reader.h"
 #include "picture_to_array.h"
-#include "value_lines_paths.h"
+#include "write/value_lines_paths.h"
 
 namespace {
 

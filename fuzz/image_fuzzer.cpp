@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fuzz_property.h"
-#include "image_format.h"
+#include "read/open_picture.h"
 #include "picture_to_array.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "array_check.h"
+#include "check/array_check.h"
 #include "bmp_builder.h"
-#include "bmp_reader.h"
+#include "read/bmp_reader.h"
 #include "picture_to_array.h"
-#include "pixel_source.h"
+#include "read/pixel_source.h"
 
 namespace bmp565::testing {
 namespace {

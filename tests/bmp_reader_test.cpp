@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "bmp_builder.h"
-#include "bmp_pixels.h"
-#include "bmp_reader.h"
+#include "read/bmp_pixels.h"
+#include "read/bmp_reader.h"
 #include "picture_to_array.h"
 
 // GCC sees the replaced operator new inlined and warns that free() does not

@@ -17,7 +17,7 @@
 
 #include "bmp_builder.h"
 #include "tool_run.h"
-#include "image_format.h"
+#include "read/open_picture.h"
 #include "picture_to_array.h"
 
 namespace bmp565::testing {

@@ -11,9 +11,9 @@
 
 #include "bmp_builder.h"
 #include "tool_run.h"
-#include "names.h"
+#include "write/names.h"
 #include "picture_to_array.h"
-#include "target_header.h"
+#include "write/target_header.h"
 
 namespace bmp565::testing {
 namespace {

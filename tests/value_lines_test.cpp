@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "output.h"
-#include "value_lines_paths.h"
+#include "write/value_lines_paths.h"
 
 namespace bmp565 {
 

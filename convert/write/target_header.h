@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "picture_to_array.h"
-#include "pixel_source.h"
+#include "write/array_text.h"
+#include "read/pixel_source.h"
 
 namespace bmp565 {
 

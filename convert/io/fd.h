@@ -1,5 +1,6 @@
-// Small helpers over file descriptors for the readers: reads that report a
-// short file precisely, and a descriptor that closes itself.
+// The program's one layer over file descriptors: reads that report a short
+// file precisely and retry when a signal interrupts them, a descriptor that
+// closes itself, and unnamed spool files. It speaks errno only.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,6 @@
 #include <span>
 #include <utility>
 
-#include "bmp_header.h"
 
 namespace bmp565 {
 
@@ -32,9 +32,12 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Reads exactly out.size() bytes at `offset`. A file that ends first (it
-// shrank after we sized it) is reported as `atEnd`.
-std::optional<LoadFailure> readAt(int fd, std::span<std::byte> out, std::uint64_t offset, LoadError atEnd);
+// What readAt gives when the file ends before `out` is full (it shrank after
+// it was sized); any other non-zero result is the errno of a failed read.
+inline constexpr int kEndOfFile = -1;
+
+// Reads exactly out.size() bytes at `offset`. Returns 0 when they came.
+int readAt(int fd, std::span<std::byte> out, std::uint64_t offset);
 
 // Reads from the current position until `out` is full or the file or pipe
 // ends; returns how many bytes came, or sets `osError`.

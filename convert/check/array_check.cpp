@@ -1,4 +1,4 @@
-#include "array_check.h"
+#include "check/array_check.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+
+#include "write/rgb565.h"
 
 namespace bmp565 {
 
@@ -421,8 +423,7 @@ class ArrayTextChecker::Reader {
     }
     const std::uint8_t* pixel = run_.data() + runAt_;
     runAt_ += 3;
-    const std::uint16_t value = packRgb565(pixel[2], pixel[1], pixel[0]);
-    return swap_ ? swapBytes(value) : value;
+    return pixelValue(pixel, swap_);
   }
 
   std::string pixelAt(std::uint64_t index) const {

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "io/fd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,18 +16,18 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
-std::optional<LoadFailure> readAt(int fd, std::span<std::byte> out, std::uint64_t offset, LoadError atEnd) {
+int readAt(int fd, std::span<std::byte> out, std::uint64_t offset) {
   while (!out.empty()) {
     const ssize_t n = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return LoadFailure{LoadError::CannotOpen, errno};
+      return errno;
     }
-    if (n == 0) return LoadFailure{atEnd};
+    if (n == 0) return kEndOfFile;
     out = out.subspan(static_cast<std::size_t>(n));
     offset += static_cast<std::uint64_t>(n);
   }
-  return std::nullopt;
+  return 0;
 }
 
 std::size_t readUpTo(int fd, std::span<std::byte> out, int& osError) {

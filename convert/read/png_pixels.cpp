@@ -1,4 +1,4 @@
-#include "png_pixels.h"
+#include "read/png_pixels.h"
 
 #include <spng.h>
 

@@ -11,8 +11,6 @@
 
 namespace bmp565 {
 
-class Bitmap;
-
 // For a source that has row y at hand as `row` (width pixels): its next run
 // from pixel x, at most maxPixels, never past the row's end. Moves x on, and
 // after the row's last pixel to the start of row y + 1.
@@ -41,24 +39,6 @@ class PixelSource {
   // call. A source whose file fails under it throws (RowReadError for a
   // BMP file).
   virtual std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) = 0;
-};
-
-// The rows of a loaded pf24bit Bitmap as a PixelSource. The bitmap must
-// outlive it.
-class BitmapPixels final : public PixelSource {
- public:
-  explicit BitmapPixels(const Bitmap& picture);
-
-  int Width() const override { return width_; }
-  int Height() const override { return height_; }
-  std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
-
- private:
-  const Bitmap& picture_;
-  int width_;
-  int height_;
-  int y_ = 0;
-  std::size_t x_ = 0;  // next pixel of row y_
 };
 
 }  // namespace bmp565

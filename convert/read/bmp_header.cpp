@@ -1,9 +1,9 @@
-#include "bmp_header.h"
+#include "read/bmp_header.h"
 
 #include <cstring>
 #include <limits>
 
-#include "byte_reader.h"
+#include "read/byte_reader.h"
 
 namespace bmp565 {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "bmp_reader.h"
-#include "picture_to_array.h"
-#include "pixel_source.h"
+#include "read/bmp_reader.h"
+#include "write/array_text.h"
+#include "read/pixel_source.h"
 
 namespace bmp565 {
 

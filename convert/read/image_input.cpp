@@ -1,4 +1,4 @@
-#include "image_format.h"
+#include "read/image_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,31 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "file_io.h"
-#include "jpeg_pixels.h"
-#include "png_pixels.h"
+#include "io/fd.h"
 
 namespace bmp565 {
-
-ImageFormat detectFormat(std::span<const std::byte> head) {
-  static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned>(head[i]) : 256u; };
-  if (head.size() >= 8 && std::memcmp(head.data(), kPng, 8) == 0) return ImageFormat::Png;
-  // SOI, then the 0xFF of the next marker.
-  if (byte(0) == 0xFF && byte(1) == 0xD8 && byte(2) == 0xFF) return ImageFormat::Jpeg;
-  if (byte(0) == 'B' && byte(1) == 'M') return ImageFormat::Bmp;
-  return ImageFormat::Unknown;
-}
-
-std::string_view describe(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Bmp: return "BMP";
-    case ImageFormat::Png: return "PNG";
-    case ImageFormat::Jpeg: return "JPEG";
-    case ImageFormat::Unknown: break;
-  }
-  return "unknown format";
-}
 
 std::optional<Rgb> parseColour(std::string_view text) {
   if (!text.empty() && text.front() == '#') text.remove_prefix(1);
@@ -125,16 +103,6 @@ void ImageInput::rewind() {
   if (start_ < 0) throw ImageError(ImageError::Kind::CannotRead, "cannot read the input a second time");
   if (::lseek(fd_, static_cast<off_t>(start_), SEEK_SET) != static_cast<off_t>(start_)) cannotRead(errno);
   headPos_ = 0;
-}
-
-std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options) {
-  switch (format) {
-    case ImageFormat::Png: return std::make_unique<PngPixels>(input, options);
-    case ImageFormat::Jpeg: return std::make_unique<JpegPixels>(input, options);
-    case ImageFormat::Bmp:
-    case ImageFormat::Unknown: break;
-  }
-  throw ImageError(ImageError::Kind::Damaged, "not a PNG or JPEG file");
 }
 
 }  // namespace bmp565

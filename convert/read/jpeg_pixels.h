@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "image_format.h"
+#include "read/image_input.h"
 
 namespace bmp565 {
 

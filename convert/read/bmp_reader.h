@@ -18,7 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "bmp_header.h"
+#include "read/bmp_header.h"
+#include "read/pixel_source.h"
 
 namespace bmp565 {
 
@@ -91,6 +92,24 @@ class Bitmap {
   int width_ = 0;
   int height_ = 0;
   bool topDown_ = false;
+};
+
+// The rows of a loaded pf24bit Bitmap as a PixelSource. The bitmap must
+// outlive it.
+class BitmapPixels final : public PixelSource {
+ public:
+  explicit BitmapPixels(const Bitmap& picture);
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
+
+ private:
+  const Bitmap& picture_;
+  int width_;
+  int height_;
+  int y_ = 0;
+  std::size_t x_ = 0;  // next pixel of row y_
 };
 
 }  // namespace bmp565

@@ -8,7 +8,7 @@
 // two), each value's text is the words "0x", A, B, ", ": two unpacks of 16-bit
 // lanes and one of 32-bit lanes interleave them. Byte-swapped values only
 // exchange A and B.
-#include "value_lines_paths.h"
+#include "write/value_lines_paths.h"
 
 #if defined(__x86_64__)
 
@@ -27,7 +27,7 @@ constexpr std::size_t kBlock = 512;
 // The formatters read up to 16 values past a block's end.
 constexpr std::size_t kBlockPadding = 16;
 
-inline std::uint16_t packPixel(const std::uint8_t* pixel) { return packRgb565(pixel[2], pixel[1], pixel[0]); }
+inline std::uint16_t packPixel(const std::uint8_t* pixel) { return pixelValue(pixel, false); }
 
 // ---- SSE2 ----
 

@@ -1,4 +1,4 @@
-#include "jpeg_pixels.h"
+#include "read/jpeg_pixels.h"
 
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE

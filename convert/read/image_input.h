@@ -1,8 +1,8 @@
-// Pictures in other formats than BMP: recognising them by their first bytes,
-// reading their bytes, and the rules every decoder follows (size limit,
-// transparency). The PNG and JPEG decoders (png_pixels.h, jpeg_pixels.h)
-// come from Debian's libspng and libjpeg-turbo; they live in the
-// bmp565_formats library, which the tool links and the window does not.
+// What the PNG and JPEG decoders share: their input's bytes, the rules every
+// decoder follows (size limit, transparency) and their errors. The decoders
+// themselves (png_pixels.h, jpeg_pixels.h) come from Debian's libspng and
+// libjpeg-turbo; they live in the bmp565_formats library, which the tool
+// links and the window does not.
 #pragma once
 
 #include <cstddef>
@@ -15,18 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pixel_source.h"
+#include "read/pixel_source.h"
 
 namespace bmp565 {
-
-enum class ImageFormat { Bmp, Png, Jpeg, Unknown };
-
-// How many first bytes detectFormat wants (fewer when the file is shorter).
-inline constexpr std::size_t kSignatureSize = 8;
-
-// By content only: "BM", the PNG signature, or a JPEG start-of-image marker
-// followed by another marker. Anything else is Unknown.
-ImageFormat detectFormat(std::span<const std::byte> head);
 
 struct Rgb {
   std::uint8_t red = 0;
@@ -91,15 +82,6 @@ class ImageInput {
   int spool_ = -1;  // our temporary copy of a pipe, when rewindable
   std::int64_t start_ = -1;  // file offset after the head, when seekable
 };
-
-// A decoder's pixels, for a picture whose format is Png or Jpeg. Reads and
-// checks the headers (and, for PNG with transparency, every pixel once)
-// before returning, so that most faults show before any output. Throws
-// ImageError; so may NextPixels, for a file damaged further on.
-std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options);
-
-// "PNG", "JPEG", ...
-std::string_view describe(ImageFormat format);
 
 // The message for a picture over the size limit, shared by the decoders.
 std::string tooLargeMessage(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels);

@@ -1,4 +1,4 @@
-#include "bmp_reader.h"
+#include "read/bmp_reader.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,7 +11,7 @@
 #include <new>
 #include <utility>
 
-#include "file_io.h"
+#include "io/fd.h"
 
 namespace bmp565 {
 
@@ -157,7 +157,7 @@ std::optional<LoadFailure> Bitmap::LoadFromDescriptor(int fd) {
 
   const auto fileSize = static_cast<std::uint64_t>(info.st_size);
   std::vector<std::byte> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kMaxHeaderBytes)));
-  if (auto failure = readAt(fd, head, 0, LoadError::Truncated)) return failure;
+  if (auto failure = readFailure(readAt(fd, head, 0), LoadError::Truncated)) return failure;
   const auto parsed = parseBmpHeader(head, fileSize);
   if (!parsed.header) return LoadFailure{parsed.error};
   if (auto failure = adopt(*parsed.header)) {
@@ -179,14 +179,26 @@ std::optional<LoadFailure> Bitmap::LoadFromDescriptor(int fd) {
     reset();
     return LoadFailure{LoadError::CannotOpen, ENOMEM};
   }
-  if (auto failure = readAt(fd, {pixels.data(), pixels.size()}, parsed.header->pixelOffset,
-                            LoadError::PixelDataMissing)) {
+  if (auto failure = readFailure(readAt(fd, {pixels.data(), pixels.size()}, parsed.header->pixelOffset), LoadError::PixelDataMissing)) {
     reset();
     return failure;
   }
   pixelData_ = std::move(pixels);
   pixels_ = reinterpret_cast<const std::uint8_t*>(pixelData_.data());
   return std::nullopt;
+}
+
+BitmapPixels::BitmapPixels(const Bitmap& picture)
+    : picture_(picture),
+      width_(picture.Width()),
+      height_(picture.Height()) {}
+
+std::span<const std::uint8_t> BitmapPixels::NextPixels(std::size_t maxPixels) {
+  // A picture 0 pixels wide may still claim two billion rows; there is
+  // nothing in them to visit.
+  if (y_ >= height_ || width_ == 0) return {};
+  const std::size_t width = static_cast<std::size_t>(width_);
+  return takeRun(picture_.ScanLine(y_), width, maxPixels, x_, y_);
 }
 
 }  // namespace bmp565

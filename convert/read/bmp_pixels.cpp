@@ -1,4 +1,4 @@
-#include "bmp_pixels.h"
+#include "read/bmp_pixels.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "file_io.h"
+#include "io/fd.h"
 
 namespace bmp565 {
 
@@ -77,8 +77,8 @@ class FileRows final : public PixelSource {
   std::uint64_t storedRow(std::int64_t y) const { return static_cast<std::uint64_t>(topDown_ ? y : height_ - 1 - y); }
 
   void read(std::uint64_t bytes, std::uint64_t offset) {
-    if (auto failure = readAt(fd_.get(), {reinterpret_cast<std::byte*>(buffer_.get()), static_cast<std::size_t>(bytes)},
-                              offset, LoadError::PixelDataMissing))
+    if (auto failure = readFailure(readAt(fd_.get(), {reinterpret_cast<std::byte*>(buffer_.get()), static_cast<std::size_t>(bytes)},
+                              offset), LoadError::PixelDataMissing))
       throw RowReadError(*failure);
   }
 
@@ -325,7 +325,7 @@ std::optional<LoadFailure> openStream(UniqueFd fd, std::span<const std::byte> al
 
 std::optional<LoadFailure> openFile(UniqueFd fd, std::uint64_t start, std::uint64_t fileSize, BmpPixels& out) {
   std::vector<std::byte> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kMaxHeaderBytes)));
-  if (auto failure = readAt(fd.get(), head, start, LoadError::Truncated)) return failure;
+  if (auto failure = readFailure(readAt(fd.get(), head, start), LoadError::Truncated)) return failure;
   const auto parsed = parseBmpHeader(head, fileSize);
   if (!parsed.header) return LoadFailure{parsed.error};
   const BmpHeader& header = *parsed.header;

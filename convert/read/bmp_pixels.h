@@ -17,8 +17,8 @@
 #include <optional>
 #include <span>
 
-#include "bmp_header.h"
-#include "pixel_source.h"
+#include "read/bmp_header.h"
+#include "read/pixel_source.h"
 
 namespace bmp565 {
 

@@ -104,6 +104,14 @@ HeaderResult parseBmpHeader(std::span<const std::byte> head, std::uint64_t fileS
 // Whether the pixels sit in plain rows whose size follows from the header.
 bool storesPlainRows(Compression compression);
 
+// A read's outcome (0, the errno of a failed read, or a negative number
+// for a file that ended early) as a load failure; `atEnd` for the latter.
+inline std::optional<LoadFailure> readFailure(int result, LoadError atEnd) {
+  if (result == 0) return std::nullopt;
+  if (result < 0) return LoadFailure{atEnd};
+  return LoadFailure{LoadError::CannotOpen, result};
+}
+
 // Thrown by a picture whose rows are read as they are needed, when its file
 // fails under it (it shrank, a pipe ended early, a disk error).
 class RowReadError : public std::runtime_error {

@@ -1,4 +1,4 @@
-#include "value_lines.h"
+#include "write/value_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "value_lines_paths.h"
+#include "write/value_lines_paths.h"
 
 namespace bmp565 {
 
@@ -41,9 +41,7 @@ inline std::uint64_t valueTextWord(std::uint16_t value) {
 template <bool kSwap>
 char* formatTable(const std::uint8_t* pixel, std::size_t pixels, char* out, int& column) {
   for (std::size_t i = 0; i < pixels; ++i, pixel += 3) {
-    std::uint16_t value = packRgb565(pixel[2], pixel[1], pixel[0]);
-    if constexpr (kSwap) value = swapBytes(value);
-    const std::uint64_t text = valueTextWord(value);
+    const std::uint64_t text = valueTextWord(pixelValue(pixel, kSwap));
     std::memcpy(out, &text, kValueTextSize);
     out += kValueTextSize;
     if (++column == kValuesPerLine) {

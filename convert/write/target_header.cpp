@@ -1,9 +1,9 @@
-#include "target_header.h"
+#include "write/target_header.h"
 
 #include <stdexcept>
 #include <string>
 
-#include "value_lines.h"
+#include "write/value_lines.h"
 
 namespace bmp565 {
 
@@ -94,7 +94,7 @@ void writeTargetHeader(PixelSource& picture, LineSink& sink, Target target, cons
   const std::string width = std::to_string(picture.Width());
   const std::string height = std::to_string(picture.Height());
   const std::string guard = "BMP565_" + name + "_H";
-  writeLines(sink, {"// Image " + width + "px * " + height + "px.", "// ", "#ifndef " + guard, "#define " + guard, "",
+  writeLines(sink, {imageSizeLine(picture.Width(), picture.Height()), "// ", "#ifndef " + guard, "#define " + guard, "",
                     "#include <stdint.h>"});
   if (target == Target::Avr) sink.appendLine("#include <avr/pgmspace.h>");
   writeLines(sink, {"", "#define " + name + "_WIDTH " + width, "#define " + name + "_HEIGHT " + height, ""});

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "pixel_source.h"
-#include "picture_to_array.h"
+#include "read/pixel_source.h"
+#include "write/line_sink.h"
+#include "write/rgb565.h"
 
 namespace bmp565 {
 

@@ -1,4 +1,4 @@
-#include "names.h"
+#include "write/names.h"
 
 #include <algorithm>
 #include <array>

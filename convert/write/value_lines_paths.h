@@ -8,8 +8,9 @@
 #include <limits>
 #include <string_view>
 
-#include "picture_to_array.h"
-#include "pixel_source.h"
+#include "write/line_sink.h"
+#include "write/rgb565.h"
+#include "read/pixel_source.h"
 
 namespace bmp565 {
 
