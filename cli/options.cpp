@@ -1,0 +1,230 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "write/names.h"
+
+namespace bmp565 {
+
+const std::string_view kUsage =
+    "usage: bmp565 [OPTIONS] FILE...\n"
+    "Writes the RGB 5-6-5 PROGMEM array of a 24-bit BMP, a PNG or a JPEG file to standard output.\n"
+    "FILE - reads the picture from standard input.\n"
+    "\n"
+    "  -o, --output=FILE     write to FILE instead (one input); it appears whole or not at all\n"
+    "  -d, --directory=DIR   write DIR/<stem>.h for every input\n"
+    "      --name=NAME       name the array: static unsigned int NAME[] PROGMEM =\n"
+    "      --named           name each array after its file's stem\n"
+    "      --swap-bytes      exchange the two bytes of every value (low byte first)\n"
+    "      --target=T        write a header that builds as it stands for T: avr\n"
+    "                        (avr-gcc) or arm (Cortex-M, ESP32, RP2040, a PC); its\n"
+    "                        names from --name, or from the stem as --named makes them\n"
+    "      --check=TEXT      compare the arrays in the C file TEXT with the picture\n"
+    "                        (one input; TEXT - reads standard input)\n"
+    "      --background=RRGGBB\n"
+    "                        the colour put behind pixels that are not fully opaque\n"
+    "      --max-pixels=N    refuse PNG and JPEG pictures of more than N pixels\n"
+    "                        (default 268435456, 16384 x 16384)\n"
+    "      --help            show this help\n"
+    "      --version         show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture, transparent\n"
+    "without --background, or over the size limit, 3 --check found a difference,\n"
+    "64 wrong usage.\n";
+
+
+std::string stemOf(const std::string& file) { return std::filesystem::path(file).stem().string(); }
+
+namespace {
+
+// What --named would make of a name --name refuses, when it makes a name.
+std::string namedRepair(const std::string& name) {
+  const std::string repaired = identifierFromStem(name);
+  if (repaired.size() <= name.size() || repaired.compare(0, name.size(), name) != 0) return "";
+  return "; '" + repaired + "' would do";
+}
+
+// The array name of every input: --name's, or with --named or --target the
+// stem's. Inputs of one batch whose headers would declare the same name are
+// refused before anything is written.
+void nameArrays(Options& options) {
+  const bool fromStem = options.named || (options.target && options.name.empty());
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& file = options.files[i];
+    options.arrayNames.push_back(fromStem && file != kStdin
+                                     ? identifierFromStem(stemOf(file), static_cast<int>(i) + 1)
+                                     : options.name);
+    for (std::size_t j = 0; fromStem && j < i; ++j) {
+      if (options.target ? namesCollide(options.arrayNames[j], options.arrayNames[i])
+                         : options.arrayNames[j] == options.arrayNames[i])
+        throw UsageError{options.files[j] + " and " + file +
+                         (options.arrayNames[j] == options.arrayNames[i]
+                              ? " would both get the array name '" + options.arrayNames[i] + "'"
+                              : " would get the array names '" + options.arrayNames[j] + "' and '" +
+                                    options.arrayNames[i] + "', whose headers collide in one program") +
+                         "; rename a file, or convert it alone with --name"};
+    }
+  }
+}
+
+// Long options without a short form get values past the range of chars.
+enum OptionId : int {
+  kOptOutput = 'o',
+  kOptDirectory = 'd',
+  kOptName = 256,
+  kOptNamed,
+  kOptSwapBytes,
+  kOptTarget,
+  kOptCheck,
+  kOptHelp,
+  kOptVersion,
+  kOptBackground,
+  kOptMaxPixels,
+};
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, kOptOutput},
+    {"directory", required_argument, nullptr, kOptDirectory},
+    {"name", required_argument, nullptr, kOptName},
+    {"named", no_argument, nullptr, kOptNamed},
+    {"swap-bytes", no_argument, nullptr, kOptSwapBytes},
+    {"target", required_argument, nullptr, kOptTarget},
+    {"check", required_argument, nullptr, kOptCheck},
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"background", required_argument, nullptr, kOptBackground},
+    {"max-pixels", required_argument, nullptr, kOptMaxPixels},
+    {nullptr, 0, nullptr, 0},
+};
+
+// How an option is named in a message: "-o" or "--name".
+std::string optionName(int id) {
+  if (id < 256) return std::string("-") + static_cast<char>(id);
+  for (const option& entry : kLongOptions)
+    if (entry.name && entry.val == id) return std::string("--") + entry.name;
+  return "?";
+}
+
+// The long options that `given` ("--na" or "--na=x") abbreviates, as
+// "--name, --named".
+std::string longOptionsStartingWith(const std::string& given) {
+  if (given.rfind("--", 0) != 0) return "";
+  const std::string stem = given.substr(2, given.find('=') == std::string::npos ? std::string::npos : given.find('=') - 2);
+  std::string found;
+  for (const option& entry : kLongOptions) {
+    if (entry.name && std::string_view(entry.name).rfind(stem, 0) == 0)
+      found += (found.empty() ? "--" : ", --") + std::string(entry.name);
+  }
+  return found;
+}
+
+}  // namespace
+
+Options parseArguments(int argc, char** argv) {
+  Options options;
+  std::set<int> seen;
+  ::opterr = 0;  // we say what went wrong ourselves
+  ::optind = 1;
+  int id = 0;
+  while ((id = ::getopt_long(argc, argv, ":o:d:", kLongOptions, nullptr)) != -1) {
+    if (id == '?') {
+      if (::optopt) throw UsageError{"unknown option '" + std::string("-") + static_cast<char>(::optopt) + "'"};
+      const std::string given = argv[::optind - 1];
+      const std::string candidates = longOptionsStartingWith(given);
+      if (candidates.find(',') != std::string::npos)
+        throw UsageError{"ambiguous option '" + given + "' (" + candidates + ")"};
+      throw UsageError{"unknown option '" + given + "'"};
+    }
+    if (id == ':') {
+      const std::string given = ::optopt ? optionName(::optopt) : argv[::optind - 1];
+      throw UsageError{"option " + given + " needs a value"};
+    }
+    if (id == kOptHelp || id == kOptVersion) {
+      options.info = id == kOptHelp ? Info::Help : Info::Version;
+      return options;
+    }
+    if (!seen.insert(id).second) throw UsageError{"option " + optionName(id) + " given twice"};
+    const std::string value = ::optarg ? ::optarg : "";
+    // An unset variable in a build script (-d "$OUTDIR") must not mean "/".
+    if ((id == kOptOutput || id == kOptDirectory || id == kOptCheck) && value.empty())
+      throw UsageError{optionName(id) + (id == kOptDirectory ? ": the folder name is empty" : ": the file name is empty")};
+    switch (id) {
+      case kOptOutput:
+        options.output = value;
+        break;
+      case kOptDirectory:
+        options.directory = value;
+        break;
+      case kOptName:
+        options.name = value;
+        if (const std::string problem = nameProblem(options.name); !problem.empty())
+          throw UsageError{"--name: '" + options.name + "' " + problem + namedRepair(options.name)};
+        break;
+      case kOptNamed:
+        options.named = true;
+        break;
+      case kOptSwapBytes:
+        options.swapBytes = true;
+        break;
+      case kOptTarget:
+        options.target = targetNamed(value);
+        if (!options.target) throw UsageError{"--target: unknown target '" + value + "'; it takes avr or arm"};
+        break;
+      case kOptCheck:
+        options.check = value;
+        break;
+      case kOptBackground:
+        options.decode.background = parseColour(value);
+        if (!options.decode.background)
+          throw UsageError{"--background: '" + value + "' is not a colour RRGGBB (six hexadecimal digits)"};
+        break;
+      case kOptMaxPixels: {
+        std::uint64_t limit = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || limit == 0)
+          throw UsageError{"--max-pixels: '" + value + "' is not a whole number above 0"};
+        options.decode.maxPixels = limit;
+        break;
+      }
+      default:
+        throw UsageError{"unknown option '" + std::string(argv[::optind - 1]) + "'"};
+    }
+  }
+  for (int i = ::optind; i < argc; ++i) options.files.emplace_back(argv[i]);
+
+  const auto inputs = options.files.size();
+  if (inputs == 0) throw UsageError{"no input file"};
+  if (std::count(options.files.begin(), options.files.end(), kStdin) + (options.check == kStdin) > 1)
+    throw UsageError{"standard input (-) can be read only once"};
+  if (options.output && options.directory) throw UsageError{"-o and -d do not go together"};
+  if (options.output && inputs > 1) throw UsageError{"-o takes one input; use -d DIR for several"};
+  if (!options.name.empty() && options.named) throw UsageError{"--name and --named do not go together"};
+  if (!options.name.empty() && inputs > 1) throw UsageError{"--name gives one name; use --named for several inputs"};
+  if (options.check && (inputs > 1 || options.output || options.directory))
+    throw UsageError{"--check takes one input and writes no output"};
+  if (!options.check && !options.output && !options.directory && inputs > 1)
+    throw UsageError{"several inputs need -d DIR"};
+  const bool readsStdin = std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end();
+  if ((options.directory || options.named) && readsStdin)
+    throw UsageError{"standard input (-) has no file name for -d or --named; use -o FILE or --name NAME"};
+  if (options.target && options.name.empty() && readsStdin)
+    throw UsageError{"--target needs --name NAME for standard input (-), which has no file name"};
+  if (options.directory) {
+    std::map<std::string, std::string> writers;
+    for (const auto& file : options.files) {
+      const auto [at, fresh] = writers.emplace(stemOf(file), file);
+      if (!fresh)
+        throw UsageError{at->second + " and " + file + " would both write " + *options.directory + "/" + at->first + ".h"};
+    }
+  }
+  nameArrays(options);
+  return options;
+}
+
+}  // namespace bmp565
