@@ -122,6 +122,35 @@ class FileRows final : public PixelSource {
   std::uint64_t pieceCount_ = 0;
 };
 
+// The rows of a file held in memory, handed out where they lie.
+class MemoryRows final : public PixelSource {
+ public:
+  MemoryRows(std::span<const std::byte> file, const BmpHeader& header)
+      : pixels_(reinterpret_cast<const std::uint8_t*>(file.data()) + header.pixelOffset),
+        stride_(static_cast<std::size_t>(header.stride)),
+        width_(static_cast<int>(header.width)),
+        height_(static_cast<int>(header.height)),
+        topDown_(header.topDown) {}
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+
+  std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override {
+    if (y_ >= height_ || width_ == 0) return {};
+    const auto row = static_cast<std::size_t>(topDown_ ? y_ : height_ - 1 - y_);
+    return takeRun(pixels_ + row * stride_, static_cast<std::size_t>(width_), maxPixels, x_, y_);
+  }
+
+ private:
+  const std::uint8_t* pixels_;
+  std::size_t stride_;
+  int width_;
+  int height_;
+  bool topDown_;
+  int y_ = 0;
+  std::size_t x_ = 0;
+};
+
 // Bytes from a pipe through one buffer of at most a megabyte: taken in the
 // order they come, never more than the picture declares.
 class ByteStream {
@@ -303,6 +332,19 @@ std::optional<LoadFailure> openFile(UniqueFd fd, std::uint64_t start, std::uint6
 }
 
 }  // namespace
+
+std::optional<LoadFailure> openBmpPixels(std::span<const std::byte> file, BmpPixels& out) {
+  out = BmpPixels{};
+  if (file.empty()) return std::nullopt;  // a file of 0 bytes is an empty picture
+  const auto parsed = parseBmpHeader(file, file.size());
+  if (!parsed.header) return LoadFailure{parsed.error};
+  const BmpHeader& header = *parsed.header;
+  out.format = header.format;
+  out.width = static_cast<int>(header.width);
+  out.height = static_cast<int>(header.height);
+  if (header.format == pf24bit) out.pixels = std::make_unique<MemoryRows>(file, header);
+  return std::nullopt;
+}
 
 std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const std::byte> alreadyRead) {
   out = BmpPixels{};
