@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "convert_input.h"
 #include "exit_status.h"
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
     int fileStatus = kExitCannotReadOrWrite;
     try {
       fileStatus = convertInput(file, options.arrayNames[i], options, inputs);
-    } catch (const std::exception& error) {  // exhausted memory, say
+    } catch (const std::bad_alloc&) {
+      complain(file, "not enough memory to convert it");
+    } catch (const std::exception& error) {
       complain(file, error.what());
     }
     status = std::max(status, fileStatus);

@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include "io/fd.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,14 +50,7 @@ void FdLineWriter::flush() {
 }
 
 void FdLineWriter::writeAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw WriteError(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = bmp565::writeAll(fd_, std::as_bytes(std::span(bytes.data(), bytes.size())))) throw WriteError(err);
 }
 
 }  // namespace bmp565

@@ -36,9 +36,8 @@ std::size_t readUpTo(int fd, std::span<std::byte> out, int& osError) {
   std::size_t done = 0;
   osError = 0;
   while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    const ssize_t n = readSome(fd, out.subspan(done));
     if (n < 0) {
-      if (errno == EINTR) continue;
       osError = errno;
       break;
     }
@@ -46,6 +45,13 @@ std::size_t readUpTo(int fd, std::span<std::byte> out, int& osError) {
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+ssize_t readSome(int fd, std::span<std::byte> out) {
+  for (;;) {
+    const ssize_t n = ::read(fd, out.data(), out.size());
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
 std::size_t preadUpTo(int fd, std::span<std::byte> out, std::uint64_t offset, int& osError) {

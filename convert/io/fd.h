@@ -3,6 +3,8 @@
 // closes itself, and unnamed spool files. It speaks errno only.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,6 +44,10 @@ int readAt(int fd, std::span<std::byte> out, std::uint64_t offset);
 // Reads from the current position until `out` is full or the file or pipe
 // ends; returns how many bytes came, or sets `osError`.
 std::size_t readUpTo(int fd, std::span<std::byte> out, int& osError);
+
+// One read of up to out.size() bytes, retried when a signal interrupts it:
+// how many came (0 at the end), or -1 with errno.
+ssize_t readSome(int fd, std::span<std::byte> out);
 
 // Reads at `offset` until `out` is full or the file ends; returns how many
 // bytes came, or sets `osError`. Moves no file position.

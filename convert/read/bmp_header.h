@@ -30,6 +30,7 @@ enum class LoadError {
   TooLarge,           // sizes whose product overflows 64 bits
   PixelDataMissing,   // the file ends before the pixels it declares
   CannotSpool,        // the rows of a picture from a pipe found no room in a temporary file
+  OutOfMemory,        // the picture's memory could not be had
 };
 
 // One English sentence fragment, e.g. "pixel data cut short".
@@ -119,8 +120,10 @@ inline std::optional<LoadFailure> readFailure(int result, LoadError atEnd) {
 class RowReadError : public ImageError {
  public:
   explicit RowReadError(const LoadFailure& failure)
-      : ImageError(failure.error == LoadError::CannotOpen || failure.error == LoadError::CannotSpool ? Kind::CannotRead
-                                                                                                  : Kind::Damaged,
+      : ImageError(failure.error == LoadError::CannotOpen || failure.error == LoadError::CannotSpool ||
+                           failure.error == LoadError::OutOfMemory
+                       ? Kind::CannotRead
+                       : Kind::Damaged,
                    failure.message()),
         failure_(failure) {}
   const LoadFailure& failure() const { return failure_; }

@@ -206,11 +206,8 @@ class ByteStream {
     while (end_ - begin_ < n) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - end_, unread_));
       if (want == 0) throw RowReadError(LoadFailure{LoadError::PixelDataMissing});
-      const ssize_t got = ::read(fd_.get(), buffer_.get() + end_, want);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw RowReadError(LoadFailure{LoadError::CannotOpen, errno});
-      }
+      const ssize_t got = readSome(fd_.get(), {buffer_.get() + end_, want});
+      if (got < 0) throw RowReadError(LoadFailure{LoadError::CannotOpen, errno});
       if (got == 0) throw RowReadError(LoadFailure{LoadError::PixelDataMissing});
       end_ += static_cast<std::size_t>(got);
       unread_ -= static_cast<std::uint64_t>(got);
@@ -368,7 +365,7 @@ std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const
       failure = openFile(std::move(own), start, size - start, out);
     }
   } catch (const std::bad_alloc&) {
-    failure = LoadFailure{LoadError::CannotOpen, ENOMEM};
+    failure = LoadFailure{LoadError::OutOfMemory};
   }
   if (failure) out = BmpPixels{};
   return failure;

@@ -86,7 +86,7 @@ std::optional<LoadFailure> Bitmap::adopt(std::optional<LoadFailure> failure, Bmp
   try {
     pixels = RawBuffer(size);
   } catch (const std::bad_alloc&) {
-    return LoadFailure{LoadError::CannotOpen, ENOMEM};
+    return LoadFailure{LoadError::OutOfMemory};
   }
   try {
     auto* to = reinterpret_cast<std::uint8_t*>(pixels.data());
