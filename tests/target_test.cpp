@@ -280,14 +280,14 @@ TEST(TargetTool, NamesEveryHeaderOfABatch) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(readTextFile(out / "8x8.h").find("#define image_8x8_WIDTH 3\n"), std::string::npos);
     EXPECT_NE(readTextFile(out / "\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xBE.h").find("uint16_t image_2_pixel("), std::string::npos);
-    EXPECT_NE(readTextFile(out / "int.h").find("static const uint16_t int_[]"), std::string::npos);
+    EXPECT_NE(readTextFile(out / "int.h").find("const uint16_t int_[] = \n{\n0x"), std::string::npos);
   }
   // Standard input takes --name; the classic text is untouched by --target's
   // absence.
   const fs::path picture = pictureIn("n", "stdin.bmp");
   const ToolRun named = runTool("--target arm --name logo -", readingFrom(picture.string()));
   ASSERT_EQ(named.status, 0) << named.err;
-  EXPECT_NE(named.out.find("static const uint16_t logo[] = \n{\n0x"), std::string::npos);
+  EXPECT_NE(named.out.find("const uint16_t logo[] = \n{\n0x"), std::string::npos);
   EXPECT_EQ(runTool("-", readingFrom(picture.string())).out, runTool(quoted(picture.string())).out);
 }
 
@@ -308,7 +308,7 @@ TEST(TargetTool, CheckReadsEveryHeader) {
     EXPECT_EQ(good.status, 0) << good.err;
     // The last value of the text, in the last array, made wrong.
     std::string header = readTextFile(text);
-    const auto last = header.rfind("0x");
+    const auto last = header.rfind("0x", header.rfind("};"));
     header.replace(last + 2, 4, header.substr(last + 2, 4) == "FFFF" ? "0000" : "FFFF");
     const auto* bytes = reinterpret_cast<const std::byte*>(header.data());
     const fs::path wrong = writeTempFile("wrong.h", std::vector<std::byte>(bytes, bytes + header.size()));
