@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-[ -f /usr/share/arduino/Arduino.mk ] || { echo "SKIP: arduino-mk is not installed (scripts/install-deps.sh)"; exit 77; }
+[ -f /usr/share/arduino/Arduino.mk ] || { echo "FAIL: arduino-mk is not installed (scripts/install-deps.sh installs it)"; exit 1; }
 cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/../avr/make_picture.c"
 sketch="$work/pictures"
 mkdir -p "$sketch"
