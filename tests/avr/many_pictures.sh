@@ -74,7 +74,7 @@ run() {
   # One symbol, and one copy of the bytes, for every array.
   for name in $names; do
     symbols=$(avr-nm "$dir/firmware.elf" | grep -c -E " ${name}(_[0-9]+)?\$" || true)
-    arrays=$(grep -c "^const uint16_t ${name}" "$dir/$name.h")
+    arrays=$(grep -c -E "uint16_t ${name}(_[0-9]+)?\[\] .*= \$" "$dir/$name.h" || true)
     if [ "$symbols" -ne "$arrays" ]; then
       echo "FAIL: $label: $symbols symbols for the $arrays arrays of $name"
       failed=1
