@@ -63,7 +63,8 @@ if ! make -j2 -C "$sketch" >"$work/make.txt" 2>&1; then
   exit 1
 fi
 elf=$(ls "$work"/build/*.elf)
-simavr -m atmega2560 -f 16000000 "$elf" 2>"$work/uart.txt" >/dev/null
+# A firmware gone wrong may never stop: the simulation gets two minutes.
+timeout 120 simavr -m atmega2560 -f 16000000 "$elf" 2>"$work/uart.txt" >/dev/null || true
 sed -e 's/\x1b\[[0-9;]*m//g' -e '/^Loaded /d' -e 's/\.$//' "$work/uart.txt" >"$work/read.txt"
 figures=$(avr-size "$elf" | awk 'NR == 2 { printf "flash %d bytes, RAM %d bytes", $1 + $2, $2 + $3 }')
 if cmp -s "$work/read.txt" "$work/expected.txt"; then

@@ -80,7 +80,7 @@ run() {
       failed=1
     fi
   done
-  simavr -m atmega2560 -f 16000000 "$dir/firmware.elf" 2>"$dir/uart.txt" >/dev/null
+  timeout 120 simavr -m atmega2560 -f 16000000 "$dir/firmware.elf" 2>"$dir/uart.txt" >/dev/null || true
   sed -e 's/\x1b\[[0-9;]*m//g' -e '/^Loaded /d' -e 's/\.$//' "$dir/uart.txt" >"$dir/read.txt"
   # Flash: code and constant data (text), and the initial values of data;
   # RAM: data and bss.

@@ -38,8 +38,8 @@ void setup() {
   Serial.print(F("F() string: the sketch's own text in flash"));
   Serial.write('\n');
   for (uint16_t i = 0; i < sizeof kStrings / sizeof kStrings[0]; ++i) {
-    char line[130];
-    strcpy_P(line, (const char*)pgm_read_word(&kStrings[i]));
+    char line[130] = {0};
+    strncpy_P(line, (const char*)pgm_read_word(&kStrings[i]), sizeof line - 1);
     Serial.print(line);
     Serial.write('\n');
   }
