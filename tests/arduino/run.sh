@@ -63,15 +63,11 @@ if ! make -j2 -C "$sketch" >"$work/make.txt" 2>&1; then
   exit 1
 fi
 elf=$(ls "$work"/build/*.elf)
-# A firmware gone wrong may never stop: the simulation gets two minutes.
-timeout 120 simavr -m atmega2560 -f 16000000 "$elf" 2>"$work/uart.txt" >/dev/null || true
-sed -e 's/\x1b\[[0-9;]*m//g' -e '/^Loaded /d' -e 's/\.$//' "$work/uart.txt" >"$work/read.txt"
 figures=$(avr-size "$elf" | awk 'NR == 2 { printf "flash %d bytes, RAM %d bytes", $1 + $2, $2 + $3 }')
-if cmp -s "$work/read.txt" "$work/expected.txt"; then
+if "$here/../avr/run_simavr.sh" atmega2560 "$elf" "$work/expected.txt" >"$work/differences.txt"; then
   echo "PASS: Arduino Mega 2560 sketch with 3 pictures: $(wc -l <"$work/expected.txt") lines read back; $figures"
 else
   echo "FAIL: what the sketch sends differs from its pictures and strings ($figures):"
-  diff "$work/expected.txt" "$work/read.txt" | head -5 | cut -c1-100 | cat -v
-  echo "  (lines differing: $(diff "$work/expected.txt" "$work/read.txt" | grep -c '^>' || true))"
+  cat "$work/differences.txt"
   exit 1
 fi

@@ -11,39 +11,13 @@
 
 #include "pictures.h"
 #include "show.h"
+#include "uart.h"
 
 extern const char* const kStrings[] PROGMEM;
 extern const uint16_t kStringCount;
 
-static void put(char c) {
-  while (!(UCSR0A & _BV(UDRE0))) {
-  }
-  UDR0 = (uint8_t)c;
-}
-
-static uint8_t column;
-
-void putValue(uint16_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  put(digits[value >> 12]);
-  put(digits[value >> 8 & 0xF]);
-  put(digits[value >> 4 & 0xF]);
-  put(digits[value & 0xF]);
-  if (++column == 16) {
-    put('\n');
-    column = 0;
-  }
-}
-
-void endLine(void) {
-  if (column != 0) put('\n');
-  column = 0;
-}
-
 int main(void) {
-  UBRR0 = 0;  // 2 Mbaud at 16 MHz
-  UCSR0A = _BV(U2X0);
-  UCSR0B = _BV(TXEN0);
+  uartStart();
   PICTURES
 #ifdef TWO_FILES
   showOther();

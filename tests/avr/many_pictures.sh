@@ -65,7 +65,7 @@ run() {
   cat "$dir/strings.txt" >>"$dir/expected.txt"
   # shellcheck disable=SC2086
   if ! avr-gcc -mmcu=atmega2560 "$optimise" -Wall -Wextra -Wconversion -Werror $define -x "$language" -I"$dir" -I"$here" \
-    -o "$dir/firmware.elf" $sources -x c "$dir/strings.c" 2>"$dir/build.txt"; then
+    -o "$dir/firmware.elf" $sources -x c "$here/uart.c" "$dir/strings.c" 2>"$dir/build.txt"; then
     echo "FAIL: $label: the firmware does not build:"
     grep -m3 -e error -e 'will not fit' "$dir/build.txt" | cut -c1-200
     failed=1
@@ -80,17 +80,14 @@ run() {
       failed=1
     fi
   done
-  timeout 120 simavr -m atmega2560 -f 16000000 "$dir/firmware.elf" 2>"$dir/uart.txt" >/dev/null || true
-  sed -e 's/\x1b\[[0-9;]*m//g' -e '/^Loaded /d' -e 's/\.$//' "$dir/uart.txt" >"$dir/read.txt"
   # Flash: code and constant data (text), and the initial values of data;
   # RAM: data and bss.
   figures=$(avr-size "$dir/firmware.elf" | awk 'NR == 2 { printf "flash %d bytes, RAM %d bytes", $1 + $2, $2 + $3 }')
-  if cmp -s "$dir/read.txt" "$dir/expected.txt"; then
+  if "$here/run_simavr.sh" atmega2560 "$dir/firmware.elf" "$dir/expected.txt" >"$dir/differences.txt"; then
     echo "PASS: $label: $(wc -l <"$dir/expected.txt") lines read back; $figures"
   else
     echo "FAIL: $label: what the firmware sends differs from the pictures and its strings:"
-    diff "$dir/expected.txt" "$dir/read.txt" | head -4 | cut -c1-100 | cat -v
-    echo "  (lines differing: $(diff "$dir/expected.txt" "$dir/read.txt" | grep -c '^>' || true))"
+    cat "$dir/differences.txt"
     failed=1
   fi
 }

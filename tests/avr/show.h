@@ -1,15 +1,13 @@
-/* What the firmwares of many_pictures.sh share: UART0 output, and SHOW(p),
+/* What the two files of many_pictures.sh's firmware share: SHOW(p),
  * which sends every pixel of picture p, read through p_pixel, as four hex
  * digits, 16 values a line. pictures.h (made by the test) includes the
  * pictures' headers and lists them as PICTURES: SHOW(a) SHOW(b) ... */
 #ifndef SHOW_H
 #define SHOW_H
-#include <stdint.h>
+#include "uart.h"
 #ifdef __cplusplus
 extern "C" {
 #endif
-void putValue(uint16_t value);
-void endLine(void);
 void showOther(void);
 #ifdef __cplusplus
 }
