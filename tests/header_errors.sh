@@ -20,9 +20,11 @@ cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/avr/make_pi
 "$work/make_picture" 3 5 top-down plain "$work/other.bmp" "$work/other.txt"
 "$work/make_picture" 200 100 top-down plain "$work/split.bmp" "$work/split.txt"
 for target in avr arm; do
-  mkdir -p "$work/$target/a" "$work/$target/b"
+  mkdir -p "$work/$target/a" "$work/$target/b" "$work/$target/c"
   "$tool" --target $target --name logo -o "$work/$target/a/logo.h" "$work/one.bmp"
-  "$tool" --target $target --name logo -o "$work/$target/b/logo.h" "$work/other.bmp"
+  # Other values of the same size, and another size.
+  "$tool" --target $target --name logo --swap-bytes -o "$work/$target/b/logo.h" "$work/one.bmp"
+  "$tool" --target $target --name logo -o "$work/$target/c/logo.h" "$work/other.bmp"
   "$tool" --target $target --name logo -o "$work/$target/split.h" "$work/split.bmp"
   # A header renamed by hand to a register's name: the tool refuses to make it.
   sed 's/logo/PORTB/g' "$work/$target/a/logo.h" >"$work/$target/portb.h"
@@ -64,6 +66,8 @@ for target in avr arm; do
 #include "a/logo.h"'
     check $target "$compiler" '"logo: another picture named logo is included before this one' '#include "a/logo.h"
 #include "b/logo.h"'
+    check $target "$compiler" '"logo: another picture named logo is included before this one' '#include "c/logo.h"
+#include "a/logo.h"'
     check $target "$compiler" '"logo: another picture named logo is included before this one (or BMP565_logo_H is defined elsewhere)' '#define BMP565_logo_H
 #include "a/logo.h"'
     check $target "$compiler" '"logo: logo_HEIGHT is already a macro, defined before this header; convert the picture with another name (bmp565 --name NAME)"' '#define logo_HEIGHT 5
