@@ -14,6 +14,7 @@ packages="cmake ninja-build g++ make pkg-config
   groff-base man-db
   dpkg-dev file lintian desktop-file-utils python3-debian
   gcc-avr avr-libc simavr gcc-arm-none-eabi libnewlib-arm-none-eabi
+  qemu-system-arm arduino-core-avr arduino-mk
   $*"
 
 missing=""
