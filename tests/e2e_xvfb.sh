@@ -1,10 +1,13 @@
 # Sourced by the window's end-to-end scripts. Makes a temporary folder
 # ($work), starts Xvfb on a free display and exports DISPLAY; processes whose
-# ids are added to `pids` are ended at exit. Exits 77 (skipped) only when no
-# X server can be started here.
+# ids are added to `pids` are ended at exit, and `cleanups` (commands) run
+# then too. start_wm starts a real window manager (openbox) on the display.
+# Exits 77 (skipped) only when no X server can be started here.
 work=$(mktemp -d)
 pids=()
+cleanups=()
 cleanup() {
+  for c in "${cleanups[@]}"; do eval "$c"; done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -24,6 +27,21 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR="$work"
+
+# Starts openbox and waits until it manages the screen.
+start_wm() {
+  command -v openbox >/dev/null || fail "openbox is not installed (make test installs it)"
+  for _ in $(seq 3); do
+    HOME=$work openbox --sm-disable >"$work/wm.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return
+      kill -0 "${pids[-1]}" 2>/dev/null || break  # it gave up: try again
+      sleep 0.1
+    done
+  done
+  fail "openbox did not start: $(cat "$work/wm.log")"
+}
 
 # Starts the window (GUI), sets `gui_pid` and `wid`, and gives the window
 # the keyboard focus, as a window manager would when it maps it.
