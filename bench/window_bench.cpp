@@ -46,7 +46,15 @@ double cpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_
 template <class Form>
 void waitForConvert(Form& form) {
   if constexpr (requires { form.converting(); }) {
-    while (form.converting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Looked at now and then from the event loop, which sleeps meanwhile:
+    // a busy wait here would take the processor from the conversion.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!form.converting()) loop.quit();
+    });
+    poll.start(5);
+    if (form.converting()) loop.exec();
   }
   QCoreApplication::processEvents();
 }

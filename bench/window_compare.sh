@@ -17,7 +17,8 @@ run() {
 }
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
-printf '%-6s %-8s %9s %9s %9s %9s %11s %11s\n' size version text_MiB fill_ms copy_ms paste_ms B/B_filled B/B_peak
+printf '%-6s %-8s %9s %9s %12s %9s %9s %11s %11s\n' size version text_MiB fill_ms fill_cpu_ms copy_ms paste_ms \
+  B/B_filled B/B_peak
 for size in $sizes; do
   for version in new old; do
     bench=${!version}
@@ -28,8 +29,8 @@ for size in $sizes; do
     elif grep -q refused_ms <<<"$line"; then
       printf '%-6s %-8s refused in %s ms: %s\n' "$size" "$version" "$(field refused_ms "$line")" "${line#*message=}"
     else
-      printf '%-6s %-8s %9s %9s %9s %9s %11s %11s\n' "$size" "$version" "$(field text_mib "$line")" \
-        "$(field fill_ms "$line")" "$(field copy_ms "$line")" "$(field paste_ms "$line")" \
+      printf '%-6s %-8s %9s %9s %12s %9s %9s %11s %11s\n' "$size" "$version" "$(field text_mib "$line")" \
+        "$(field fill_ms "$line")" "$(field fill_cpu_ms "$line")" "$(field copy_ms "$line")" "$(field paste_ms "$line")" \
         "$(field bytes_per_text_byte "$line")" "$(field peak_per_text_byte "$line")"
     fi
   done

@@ -1,5 +1,8 @@
 #include "convert_job.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -50,6 +53,13 @@ void ConvertJob::clearText(std::uint64_t textBytes) {
   // The whole text in one block of its final size, not grown by doubling:
   // a large array takes its own size in memory and no more.
   text_.resize(static_cast<qsizetype>(textBytes) + kSlackBytes);
+  // Fresh memory filled a 4 KiB page at a time costs more than formatting
+  // the values into it; huge pages, where the system gives them, cut that.
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto first = (reinterpret_cast<std::uintptr_t>(text_.data()) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(text_.data()) + static_cast<std::uintptr_t>(text_.size())) &
+                    ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
   used_ = 0;
   total_.store(textBytes, std::memory_order_relaxed);
   cleared_ = true;
