@@ -65,10 +65,7 @@ timeout 10 xclip -o -selection primary >"$work/primary.txt" 2>/dev/null
 cmp -s "$work/expected.txt" "$work/primary.txt" || check_failed "the primary selection does not hold the array text"
 click 924 565                                  # Button4, "Скопировать в буфер обмена"
 
-"$close_request" "$wid" || fail "could not send WM_DELETE_WINDOW"
-for _ in $(seq 100); do kill -0 "$gui_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$gui_pid" 2>/dev/null && fail "the window did not close after the close request"
-wait "$gui_pid" || fail "the program ended with an error: $(cat "$work/gui.log")"
+close_and_expect_exit 10000 "after the copy"
 timeout 10 xclip -o -selection clipboard >"$work/clipboard.txt" 2>/dev/null
 cmp -s "$work/expected.txt" "$work/clipboard.txt" || check_failed "the clipboard does not hold the array text after the program ended"
 # Another program takes the clipboard: the keeper steps down.

@@ -13,15 +13,9 @@ gui=$1 tool=$2
 . "$(dirname "$0")/e2e_xvfb.sh"
 limit_s=60
 
-# A 24-bit picture of 8192 x 8192 pixels in a few stripes of colour: the
-# header, the first rows written, the rest a sparse run of zeros.
-le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
-width=8192 height=8192
-pixels=$((width * 3 * height))
+# A 24-bit picture of 8192 x 8192 pixels: 16 rows of noise, the rest black.
 picture=$work/large.bmp
-printf "BM$(le32 $((54 + pixels)))$(le32 0)$(le32 54)$(le32 40)$(le32 $width)$(le32 $height)\\x01\\x00\\x18\\x00$(le32 0)$(le32 $pixels)$(le32 2835)$(le32 2835)$(le32 0)$(le32 0)" >"$picture"
-head -c $((width * 3 * 16)) /dev/urandom >>"$picture"
-truncate -s $((54 + pixels)) "$picture"
+make_sparse_bmp "$picture" 8192 8192 $((8192 * 3 * 16))
 expected=$("$tool" "$picture" | sha256sum)
 
 # Whether the clipboard's owner is a window of the program (X gives each

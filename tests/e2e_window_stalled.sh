@@ -36,15 +36,5 @@ done
 shown=$(title)
 grep -q -e "чтение" -e "%\"" <<<"$shown" || fail "the title shows no progress while the file stalls: $shown"
 
-"$close_request" "$wid" || fail "could not send WM_DELETE_WINDOW"
-start=${EPOCHREALTIME/./}
-while kill -0 "$gui_pid" 2>/dev/null && (( (${EPOCHREALTIME/./} - start) / 1000 < limit_ms )); do sleep 0.05; done
-elapsed_ms=$(( (${EPOCHREALTIME/./} - start) / 1000 ))
-if kill -0 "$gui_pid" 2>/dev/null; then
-  kill -9 "$gui_pid"
-  fail "still running ${limit_ms} ms after the close request, with a read stalled"
-fi
-wait "$gui_pid"
-status=$?
-(( status == 0 )) || fail "ended with status $status: $(cat "$work/gui.log")"
+close_and_expect_exit "$limit_ms" "while a read stalled"
 echo "PASS: the window answered while the read stalled (${shown#*= }) and ended ${elapsed_ms} ms after the close request"

@@ -54,3 +54,33 @@ start_window() {
   xdotool windowfocus --sync "$wid"
   sleep 0.3
 }
+
+# Sends the window the close request a window manager sends (needs
+# $close_request) and waits up to LIMIT_MS for the program to end with
+# status 0; sets `elapsed_ms`. WHEN says in the failure when it was sent.
+close_and_expect_exit() {
+  local limit_ms=$1 when=$2 start status
+  "$close_request" "$wid" || fail "could not send WM_DELETE_WINDOW"
+  start=${EPOCHREALTIME/./}
+  while kill -0 "$gui_pid" 2>/dev/null && (( (${EPOCHREALTIME/./} - start) / 1000 < limit_ms )); do sleep 0.05; done
+  elapsed_ms=$(( (${EPOCHREALTIME/./} - start) / 1000 ))
+  if kill -0 "$gui_pid" 2>/dev/null; then
+    kill -9 "$gui_pid"
+    fail "still running ${limit_ms} ms after a close request sent $when"
+  fi
+  wait "$gui_pid"
+  status=$?
+  (( status == 0 )) || fail "ended with status $status after a close request sent $when: $(cat "$work/gui.log")"
+}
+
+# Writes a 24-bit BMP header for WIDTH x HEIGHT pixels to PATH, then the
+# pixels: FIRST_BYTES random bytes, the rest a sparse run of zeros that
+# costs no disk space.
+make_sparse_bmp() {
+  local path=$1 width=$2 height=$3 first_bytes=${4:-0}
+  local pixels=$((width * 3 * height))
+  le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+  printf "BM$(le32 $((54 + pixels)))$(le32 0)$(le32 54)$(le32 40)$(le32 "$width")$(le32 "$height")\\x01\\x00\\x18\\x00$(le32 0)$(le32 $pixels)$(le32 2835)$(le32 2835)$(le32 0)$(le32 0)" >"$path"
+  (( first_bytes > 0 )) && head -c "$first_bytes" /dev/urandom >>"$path"
+  truncate -s $((54 + pixels)) "$path"
+}
