@@ -1,5 +1,6 @@
 // The Convert command against a fake window: the array text, line by line,
 // and the two messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +10,9 @@
 
 #include "bmp_builder.h"
 #include "fake_window.h"
+#include "io/fd.h"
 #include "picture_to_array.h"
+#include "read/bmp_pixels.h"
 
 namespace bmp565::testing {
 namespace {
@@ -310,6 +313,7 @@ TEST(ConvertCommand, TextTooLargeForTheWindowIsRefusedFromTheHeader) {
     } else {
       EXPECT_TRUE(window.messages.empty());
     }
+    std::filesystem::remove(path);
   }
   EXPECT_EQ(kTooLargeMessage, "Изображение слишком большое: его текст (больше 2 ГБ) не поместится в окне");
 }
@@ -318,24 +322,28 @@ TEST(ConvertCommand, TextTooLargeForTheWindowIsRefusedFromTheHeader) {
 // waiting, and with one it is not a picture file the user picked.
 TEST(ConvertCommand, NamedPipeEndsSilentlyAtOnce) {
   const auto path = testTempDir() / "pipe.bmp";
+  std::filesystem::remove(path);
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   FakeWindow window;
   window.path = path.string();
   convertPicture(window);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_EQ(window.lines, kUntouched);
+  std::filesystem::remove(path);
 }
 
 TEST(ArrayText, NameAndByteSwap) {
-  Bitmap picture;
-  ASSERT_FALSE(picture.LoadFromBuffer(makeBmp({.width = 2, .pixel = [](int x, int) {
+  const auto path = writeTempFile("two.bmp", makeBmp({.width = 2, .pixel = [](int x, int) {
     return x == 0 ? Rgb{255, 0, 0} : Rgb{8, 4, 8};
-  }})));
+  }}));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  BmpPixels picture;
+  ASSERT_FALSE(openBmpPixels(fd.get(), picture));
   struct Collect : LineSink {
     std::vector<std::string> lines;
     void appendLine(std::string_view line) override { lines.emplace_back(line); }
   } sink;
-  writeArrayText(picture, sink, {.name = "logo", .swapBytes = true});
+  writeArrayText(*picture.pixels, sink, {.name = "logo", .swapBytes = true});
   EXPECT_EQ(sink.lines[2], "static unsigned int logo[] PROGMEM = ");
   EXPECT_EQ(sink.lines[4], "0x00F8, 0x2108, ");
 }
