@@ -1,10 +1,12 @@
 #!/bin/bash
-# The real bmp565-gui under Xvfb and openbox converts a file whose reads
-# stall after its first megabyte (a FUSE file system, as a hung share or a
-# failing stick behaves): the window must keep answering, showing in its
-# title that it is reading, and a close request (WM_DELETE_WINDOW with
-# timestamp 0, as python-xlib or xdotool send it) must end the program
-# within a few seconds although a read is still waiting.
+# The real bmp565-gui under Xvfb and openbox converts files whose reads
+# stall (a FUSE file system, as a hung share or a failing stick behaves):
+# first one that stalls at once, in its header, then, with "Конвертировать"
+# clicked again while that read still waits, one that stalls after its
+# first megabyte. The window must keep answering, its title showing that it
+# reads and then how far the fill is, and a close request (WM_DELETE_WINDOW
+# with timestamp 0, as python-xlib or xdotool send it) must end the program
+# within a few seconds although two reads are still waiting.
 #   e2e_window_stalled.sh GUI CLOSE_REQUEST
 # Exit 77 (skipped) when no X server can be started or FUSE cannot mount.
 set -u
@@ -18,23 +20,34 @@ mkdir "$work/mnt"
 fs_pid=$!
 pids+=("$fs_pid")
 cleanups+=("fusermount3 -uz '$work/mnt' 2>/dev/null")
-for _ in $(seq 50); do [ -e "$work/mnt/stalled.bmp" ] && break; sleep 0.1; done
-if [ ! -e "$work/mnt/stalled.bmp" ]; then
+for _ in $(seq 50); do [ -e "$work/mnt/pixels.bmp" ] && break; sleep 0.1; done
+if [ ! -e "$work/mnt/pixels.bmp" ]; then
   echo "SKIP: cannot mount a FUSE file system here: $(tail -2 "$work/fs.log")"
   exit 77
 fi
 
 start_wm
 start_window
-xdotool type --delay 5 "$work/mnt/stalled.bmp"
-xdotool key Tab Tab Return                     # Convert
 title() { xprop -id "$wid" _NET_WM_NAME 2>/dev/null; }
-for _ in $(seq 50); do
-  title | grep -q -e "чтение" -e "%\"" && break
-  sleep 0.1
-done
-shown=$(title)
-grep -q -e "чтение" -e "%\"" <<<"$shown" || fail "the title shows no progress while the file stalls: $shown"
+# Waits until the title matches PATTERN; fails naming WHAT otherwise.
+expect_title() {
+  for _ in $(seq 50); do
+    title | grep -q -e "$1" && return
+    sleep 0.1
+  done
+  fail "the title shows no $2: $(title)"
+}
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 
+click 150 50                                   # Edit1
+xdotool type --delay 5 "$work/mnt/header.bmp"
+click 408 50                                   # Button3, "Конвертировать"
+expect_title "чтение файла" "reading while the header stalls"
+click 150 50                                   # the window answers: a new path, a new Convert
+xdotool key ctrl+a BackSpace
+xdotool type --delay 5 "$work/mnt/pixels.bmp"
+click 408 50
+expect_title '%"' "progress while the pixels stall"
+shown=$(title)
 close_and_expect_exit "$limit_ms" "while a read stalled"
-echo "PASS: the window answered while the read stalled (${shown#*= }) and ended ${elapsed_ms} ms after the close request"
+echo "PASS: the window answered while reads stalled (${shown#*= }) and ended ${elapsed_ms} ms after the close request"

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""A FUSE file system with one file, stalled.bmp: the header of a 24-bit
-BMP of WIDTH x HEIGHT pixels and the first megabyte of its pixels come at
-once; a read past that waits until the file system is unmounted, as a file
-on a hung network share or a failing USB stick does.
+"""A FUSE file system with two 24-bit BMP files of WIDTH x HEIGHT pixels
+whose reads stall, as a file on a hung network share or a failing USB
+stick does: a read of pixels.bmp past its first megabyte (the header and
+the first pixels), and any read of header.bmp, waits until the file system
+is unmounted.
     stalled_fs.py MOUNTPOINT WIDTH HEIGHT
 """
 import errno
@@ -16,7 +17,7 @@ try:
 except ImportError:
     from fuse import FUSE, Operations
 
-SERVED = 1 << 20
+SERVED = {"/pixels.bmp": 1 << 20, "/header.bmp": 0}
 
 
 class Stalled(Operations):
@@ -30,18 +31,17 @@ class Stalled(Operations):
     def getattr(self, path, fh=None):
         if path == "/":
             return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
-        if path == "/stalled.bmp":
+        if path in SERVED:
             return dict(st_mode=stat.S_IFREG | 0o644, st_nlink=1, st_size=self.size)
         raise OSError(errno.ENOENT, "")
 
     def readdir(self, path, fh):
-        return [".", "..", "stalled.bmp"]
+        return [".", ".."] + [name[1:] for name in SERVED]
 
     def read(self, path, size, offset, fh):
-        if offset + size > SERVED:
+        if offset + size > SERVED[path]:
             self.never.wait()
-        data = (self.header + bytes(SERVED))[offset:offset + size]
-        return data
+        return (self.header + bytes(SERVED[path]))[offset:offset + size]
 
 
 if __name__ == "__main__":
