@@ -18,8 +18,9 @@ limit_ms=5000
 mkdir "$work/mnt"
 /usr/bin/python3 "$here/stalled_fs.py" "$work/mnt" 4096 4096 >"$work/fs.log" 2>&1 &
 fs_pid=$!
-pids+=("$fs_pid")
-cleanups+=("fusermount3 -uz '$work/mnt' 2>/dev/null")
+# Its stalled reads never end on their own: the file system is killed,
+# which fails them, then unmounted.
+cleanups+=("kill -9 $fs_pid 2>/dev/null; wait $fs_pid 2>/dev/null; fusermount3 -uz '$work/mnt' 2>/dev/null")
 for _ in $(seq 50); do [ -e "$work/mnt/pixels.bmp" ] && break; sleep 0.1; done
 if [ ! -e "$work/mnt/pixels.bmp" ]; then
   echo "SKIP: cannot mount a FUSE file system here: $(tail -2 "$work/fs.log")"

@@ -40,7 +40,7 @@ class Stalled(Operations):
 
     def read(self, path, size, offset, fh):
         if offset + size > SERVED[path]:
-            self.never.wait()
+            self.never.wait(600)  # bounded, should the test fail to end it
         return (self.header + bytes(SERVED[path]))[offset:offset + size]
 
 
