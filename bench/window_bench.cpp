@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
     QEventLoop loop;
     QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
     xclip.start("xclip", {"-o", "-selection", "clipboard"});
+    QTimer::singleShot(300000, &xclip, &QProcess::kill);  // a paste that hangs ends the run, not the bench
     loop.exec();
     pasteMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (static_cast<double>(xclip.readAllStandardOutput().size()) != textBytes) std::puts("paste: size differs!");
