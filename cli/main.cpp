@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "check/array_check.h"
+#include "format_output.h"
 #include "atomic_file.h"
 #include "read/bmp_pixels.h"
 #include "io/fd.h"
@@ -35,6 +36,7 @@
 #include "write/names.h"
 #include "output.h"
 #include "picture_to_array.h"
+#include "write/preview_png.h"
 #include "write/target_header.h"
 
 namespace {
@@ -49,7 +51,8 @@ constexpr std::string_view kStdin = "-";
 
 constexpr std::string_view kUsage =
     "usage: bmp565 [OPTIONS] FILE...\n"
-    "Writes the RGB 5-6-5 PROGMEM array of a 24-bit BMP, a PNG or a JPEG file to standard output.\n"
+    "Writes the RGB 5-6-5 PROGMEM array of a 24-bit BMP, a PNG or a JPEG file to standard output,\n"
+    "or the picture in another pixel format (--format).\n"
     "FILE - reads the picture from standard input.\n"
     "\n"
     "  -o, --output=FILE     write to FILE instead (one input); it appears whole or not at all\n"
@@ -57,6 +60,25 @@ constexpr std::string_view kUsage =
     "      --name=NAME       name the array: static unsigned int NAME[] PROGMEM =\n"
     "      --named           name each array after its file's stem\n"
     "      --swap-bytes      exchange the two bytes of every value (low byte first)\n"
+    "      --format=F        the pixel format (default rgb565), an unsigned char array:\n"
+    "                          rgb565      16-bit colour: colour TFTs, drawRGBBitmap-style\n"
+    "                          rgb888      3 bytes a pixel: red, green, blue\n"
+    "                          rgb332      1 byte a pixel: 8-bit colour displays\n"
+    "                          gray8       1 byte a pixel, 0 black to 255 white\n"
+    "                          gray4       2 pixels a byte, left in the high nibble (SSD1322)\n"
+    "                          mono        8 pixels a byte, leftmost in bit 7 (drawBitmap)\n"
+    "                          mono-lsb    8 pixels a byte, leftmost in bit 0 (XBM, drawXBM)\n"
+    "                          mono-pages  pages of 8 rows, a byte a column, bit 0 on top\n"
+    "                                      (SSD1306 and SH1106 page buffers)\n"
+    "      --round           round each channel to the nearest level (default: drop bits)\n"
+    "      --dither=D        ordered (8x8 Bayer) or fs (Floyd-Steinberg); none is the default\n"
+    "      --threshold=T     mono formats: lit where the grey level is T or more\n"
+    "                        (0 to 255, default 128)\n"
+    "      --invert          mono formats: store lit pixels as 0, dark ones as 1\n"
+    "      --raw             write the bytes the array holds, no text (one input, or -d:\n"
+    "                        DIR/<stem>.bin)\n"
+    "      --preview=FILE    also write FILE, a PNG of the picture as the display shows it\n"
+    "                        (one input)\n"
     "      --target=T        write a header that builds as it stands for T: avr\n"
     "                        (avr-gcc) or arm (Cortex-M, ESP32, RP2040, a PC); its\n"
     "                        names from --name, or from the stem as --named makes them\n"
@@ -86,6 +108,7 @@ struct Options {
   std::string name;
   bool named = false;
   bool swapBytes = false;
+  bmp565::FormatOptions format;
   std::optional<bmp565::Target> target;
   std::optional<std::string> check;
   bmp565::DecodeOptions decode;
@@ -125,6 +148,11 @@ void nameArrays(Options& options) {
   }
 }
 
+// What -d names each output: DIR/<stem>.h, or .bin for --raw.
+std::string outputExtension(const Options& options) { return options.format.raw ? ".bin" : ".h"; }
+
+void checkFormatOptions(const Options& options, const std::set<int>& seen);
+
 // Long options without a short form get values past the range of chars.
 enum OptionId : int {
   kOptOutput = 'o',
@@ -138,6 +166,13 @@ enum OptionId : int {
   kOptVersion,
   kOptBackground,
   kOptMaxPixels,
+  kOptFormat,
+  kOptRound,
+  kOptDither,
+  kOptThreshold,
+  kOptInvert,
+  kOptRaw,
+  kOptPreview,
 };
 
 constexpr option kLongOptions[] = {
@@ -152,6 +187,13 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, kOptVersion},
     {"background", required_argument, nullptr, kOptBackground},
     {"max-pixels", required_argument, nullptr, kOptMaxPixels},
+    {"format", required_argument, nullptr, kOptFormat},
+    {"round", no_argument, nullptr, kOptRound},
+    {"dither", required_argument, nullptr, kOptDither},
+    {"threshold", required_argument, nullptr, kOptThreshold},
+    {"invert", no_argument, nullptr, kOptInvert},
+    {"raw", no_argument, nullptr, kOptRaw},
+    {"preview", required_argument, nullptr, kOptPreview},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -174,6 +216,29 @@ std::string longOptionsStartingWith(const std::string& given) {
       found += (found.empty() ? "--" : ", --") + std::string(entry.name);
   }
   return found;
+}
+
+// The options of the pixel formats against each other and the rest.
+void checkFormatOptions(const Options& options, const std::set<int>& seen) {
+  const auto& format = options.format;
+  const auto pixelFormat = format.reduction.format;
+  const std::string formatName(bmp565::formatInfo(pixelFormat).name);
+  const bool mono = bmp565::formatInfo(pixelFormat).bits[0] == 1;
+  if (pixelFormat != bmp565::PixelFormat::Rgb565) {
+    if (options.target) throw UsageError{"--format " + formatName + " with --target is not supported yet"};
+    if (options.check) throw UsageError{"--format " + formatName + " with --check is not supported yet"};
+    if (options.swapBytes) throw UsageError{"--swap-bytes is for rgb565; --format " + formatName + " has bytes, not 16-bit values"};
+  }
+  for (const int id : {kOptThreshold, kOptInvert})
+    if (seen.count(id) && !mono) throw UsageError{optionName(id) + " is for the mono formats, not " + formatName};
+  if (format.raw && (options.target || options.check))
+    throw UsageError{std::string("--raw writes bytes; it does not go with ") + (options.target ? "--target" : "--check")};
+  if (format.preview) {
+    if (options.files.size() > 1 || options.directory) throw UsageError{"--preview takes one input"};
+    if (options.check) throw UsageError{"--preview does not go with --check"};
+    if (*format.preview == kStdin) throw UsageError{"--preview needs a file name; standard output takes the text"};
+    if (options.output && *options.output == *format.preview) throw UsageError{"-o and --preview name the same file"};
+  }
 }
 
 // Parses the command line with getopt_long: "--name=NAME", "--name NAME",
@@ -204,7 +269,7 @@ Options parseArguments(int argc, char** argv) {
     if (!seen.insert(id).second) throw UsageError{"option " + optionName(id) + " given twice"};
     const std::string value = ::optarg ? ::optarg : "";
     // An unset variable in a build script (-d "$OUTDIR") must not mean "/".
-    if ((id == kOptOutput || id == kOptDirectory || id == kOptCheck) && value.empty())
+    if ((id == kOptOutput || id == kOptDirectory || id == kOptCheck || id == kOptPreview) && value.empty())
       throw UsageError{optionName(id) + (id == kOptDirectory ? ": the folder name is empty" : ": the file name is empty")};
     switch (id) {
       case kOptOutput:
@@ -244,6 +309,42 @@ Options parseArguments(int argc, char** argv) {
         options.decode.maxPixels = limit;
         break;
       }
+      case kOptFormat: {
+        const auto format = bmp565::pixelFormatNamed(value);
+        if (!format) {
+          std::string names;
+          for (const auto& info : bmp565::pixelFormats()) names += (names.empty() ? "" : ", ") + std::string(info.name);
+          throw UsageError{"--format: unknown format '" + value + "'; it takes " + names};
+        }
+        options.format.reduction.format = *format;
+        break;
+      }
+      case kOptRound:
+        options.format.reduction.round = true;
+        break;
+      case kOptDither: {
+        const auto dither = bmp565::ditherNamed(value);
+        if (!dither) throw UsageError{"--dither: unknown dither '" + value + "'; it takes none, ordered or fs"};
+        options.format.reduction.dither = *dither;
+        break;
+      }
+      case kOptThreshold: {
+        int threshold = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), threshold);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || threshold < 0 || threshold > 255)
+          throw UsageError{"--threshold: '" + value + "' is not a whole number from 0 to 255"};
+        options.format.reduction.threshold = threshold;
+        break;
+      }
+      case kOptInvert:
+        options.format.reduction.invert = true;
+        break;
+      case kOptRaw:
+        options.format.raw = true;
+        break;
+      case kOptPreview:
+        options.format.preview = value;
+        break;
       default:
         throw UsageError{"unknown option '" + std::string(argv[::optind - 1]) + "'"};
     }
@@ -267,12 +368,14 @@ Options parseArguments(int argc, char** argv) {
     throw UsageError{"standard input (-) has no file name for -d or --named; use -o FILE or --name NAME"};
   if (options.target && options.name.empty() && readsStdin)
     throw UsageError{"--target needs --name NAME for standard input (-), which has no file name"};
+  checkFormatOptions(options, seen);
   if (options.directory) {
     std::map<std::string, std::string> writers;
     for (const auto& file : options.files) {
       const auto [at, fresh] = writers.emplace(stemOf(file), file);
       if (!fresh)
-        throw UsageError{at->second + " and " + file + " would both write " + *options.directory + "/" + at->first + ".h"};
+        throw UsageError{at->second + " and " + file + " would both write " + *options.directory + "/" + at->first +
+                         outputExtension(options)};
     }
   }
   nameArrays(options);
@@ -294,16 +397,16 @@ bool writeToStdout(std::string_view text, const char* what) {
 
 // Writes the array text to `fd`; on failure says why and returns false.
 bool writeText(const std::string& file, bmp565::PixelSource& picture, const bmp565::ArrayOptions& arrayOptions,
-               std::optional<bmp565::Target> target, int fd) {
-  bmp565::FdLineWriter out(fd);
+               const Options& options, int fd, bmp565::PreviewPng* preview) {
   try {
-    if (target) {
-      bmp565::writeTargetHeader(picture, out, *target, arrayOptions);
-    } else {
-      bmp565::writeArrayText(picture, out, arrayOptions);
-    }
-    out.flush();
+    bmp565::writeFormatted(picture, options.format, arrayOptions, options.target, fd, preview);
+    if (preview) preview->finish();
     return true;
+  } catch (const bmp565::PreviewError& error) {
+    const int osError = preview ? preview->osError() : 0;
+    complain(file, "cannot write the preview " + *options.format.preview + ": " +
+                       (osError ? std::strerror(osError) : error.what()));
+    return false;
   } catch (const bmp565::WriteError& error) {
     // A reader that went away (bmp565 big.bmp | head) is not worth a message.
     if (error.osError() != EPIPE) complain(file, std::string("cannot write the output: ") + error.what());
@@ -386,15 +489,66 @@ bmp565::ArrayOptions arrayOptionsFor(const std::string& arrayName, const Options
 struct Destination {
   std::optional<bmp565::OutputTarget> target;
   std::string name;
+  std::optional<bmp565::OutputTarget> preview;  // --preview's file
 };
+
+// Settles where `name` is written; never over an input. Returns 0 or, after
+// saying why, the exit status.
+int resolveDestination(const std::string& file, const std::string& name, const std::vector<bmp565::FileId>& inputs,
+                       bmp565::OutputTarget& found) {
+  if (const int err = bmp565::resolveOutput(name, found)) {
+    complain(file, "cannot create " + name + ": " + std::strerror(err));
+    return kExitCannotRead;
+  }
+  if (found.existing && isInput(inputs, *found.existing)) {
+    complain(file, "will not write over " + name + ": it is an input file");
+    return kExitCannotRead;
+  }
+  return kExitOk;
+}
+
+int writeTextTo(const std::string& file, bmp565::PixelSource& pixels, const bmp565::ArrayOptions& arrayOptions,
+                const Options& options, const Destination& destination, bmp565::PreviewPng* preview);
 
 // The text of a picture's pixels (or --check's verdict on them), to its
 // destination.
 int emit(const std::string& file, bmp565::PixelSource& pixels, const bmp565::ArrayOptions& arrayOptions,
          const Options& options, const Destination& destination) {
-  if (options.check) return checkText(file, pixels, arrayOptions, *options.check);
+  if (options.check) {
+    std::optional<bmp565::ReducedPixels> reduced;
+    return checkText(file, bmp565::shownPixels(pixels, options.format, reduced), arrayOptions, *options.check);
+  }
+  if (!destination.preview) return writeTextTo(file, pixels, arrayOptions, options, destination, nullptr);
+
+  // The preview, like the text, appears whole or not at all.
+  const std::string& previewName = *options.format.preview;
+  bmp565::AtomicFile previewFile;
+  if (const int err = previewFile.open(*destination.preview)) {
+    complain(file, "cannot create " + previewName + ": " + std::strerror(err));
+    return kExitCannotRead;
+  }
+  std::optional<bmp565::PreviewPng> preview;
+  try {
+    preview.emplace(previewFile.fd(), options.format.reduction.format, pixels.Width(), pixels.Height(),
+                    arrayOptions.swapBytes);
+  } catch (const bmp565::PreviewError& error) {
+    complain(file, "cannot write the preview " + previewName + ": " + error.what());
+    return kExitCannotRead;
+  }
+  const int status = writeTextTo(file, pixels, arrayOptions, options, destination, &*preview);
+  if (status != kExitOk) return status;
+  if (const int err = previewFile.commit()) {
+    complain(file, "cannot write " + previewName + ": " + std::strerror(err));
+    return kExitCannotRead;
+  }
+  return kExitOk;
+}
+
+// The text (or --raw's bytes) to standard output or the destination file.
+int writeTextTo(const std::string& file, bmp565::PixelSource& pixels, const bmp565::ArrayOptions& arrayOptions,
+                const Options& options, const Destination& destination, bmp565::PreviewPng* preview) {
   const auto& target = destination.target;
-  if (!target) return writeText(file, pixels, arrayOptions, options.target, STDOUT_FILENO) ? kExitOk : kExitCannotRead;
+  if (!target) return writeText(file, pixels, arrayOptions, options, STDOUT_FILENO, preview) ? kExitOk : kExitCannotRead;
 
   bmp565::AtomicFile out;
   if (const int err = out.open(*target)) {
@@ -405,7 +559,7 @@ int emit(const std::string& file, bmp565::PixelSource& pixels, const bmp565::Arr
     return kExitCannotRead;
   }
   // A text that could not be written whole is never put in place.
-  if (!writeText(file, pixels, arrayOptions, options.target, out.fd())) return kExitCannotRead;
+  if (!writeText(file, pixels, arrayOptions, options, out.fd(), preview)) return kExitCannotRead;
   if (const int err = out.commit()) {
     complain(file, "cannot write " + destination.name + ": " + std::strerror(err));
     return kExitCannotRead;
@@ -443,16 +597,10 @@ int convertOne(const std::string& file, const std::string& arrayName, const Opti
   // this run.
   Destination destination;
   if (options.output || options.directory) {
-    destination.name = options.output ? *options.output : *options.directory + "/" + stemOf(file) + ".h";
+    destination.name =
+        options.output ? *options.output : *options.directory + "/" + stemOf(file) + outputExtension(options);
     bmp565::OutputTarget found;
-    if (const int err = bmp565::resolveOutput(destination.name, found)) {
-      complain(file, "cannot create " + destination.name + ": " + std::strerror(err));
-      return kExitCannotRead;
-    }
-    if (found.existing && isInput(inputs, *found.existing)) {
-      complain(file, "will not write over " + destination.name + ": it is an input file");
-      return kExitCannotRead;
-    }
+    if (const int status = resolveDestination(file, destination.name, inputs, found)) return status;
     destination.target = found;
   } else {
     struct stat out {};
@@ -460,6 +608,11 @@ int convertOne(const std::string& file, const std::string& arrayName, const Opti
       complain(file, "will not write over an input file: standard output is one");
       return kExitCannotRead;
     }
+  }
+  if (options.format.preview) {
+    bmp565::OutputTarget found;
+    if (const int status = resolveDestination(file, *options.format.preview, inputs, found)) return status;
+    destination.preview = found;
   }
 
   bmp565::UniqueFd opened;

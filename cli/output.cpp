@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -55,6 +56,17 @@ void FdLineWriter::writeAll(std::string_view bytes) {
       throw WriteError(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void FdByteWriter::putBytes(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), kPiece);
+    const std::span<char> space = lines_.lineSpace(take);
+    std::memcpy(space.data(), bytes.data(), take);
+    lines_.commitLines(take);
+    bytes = bytes.subspan(take);
   }
 }
 
