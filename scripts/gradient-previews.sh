@@ -10,19 +10,20 @@ out=${2:-$(dirname "$0")/../docs}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Two 256 x 32 ramps, stored top-down: from black to a dark blue-grey, whose
-# 40 levels of red fall into 5 bands of 5-bit red, the steps dithering is
-# for; and from black to white, for mono.
+# Two 256 x 32 ramps, stored top-down: a slate blue brightening a little,
+# whose 40 levels of red fall into 5 bands of 5-bit red (and its green and
+# blue into 12 and 8 bands), the steps dithering is for; and from black to
+# white, for mono.
 python3 - "$work" <<'PY'
 import struct, sys
-def ramp(path, top):  # top: blue, green, red at the right end
+def ramp(path, left, right):  # blue, green, red at each end
     w, h = 256, 32
-    row = b"".join(bytes(c * x // (w - 1) for c in top) for x in range(w))
+    row = b"".join(bytes(a + (b - a) * x // (w - 1) for a, b in zip(left, right)) for x in range(w))
     header = b"BM" + struct.pack("<IHHI", 54 + len(row) * h, 0, 0, 54)
     info = struct.pack("<IiiHHIIiiII", 40, w, -h, 1, 24, 0, len(row) * h, 2835, 2835, 0, 0)
     open(path, "wb").write(header + info + row * h)
-ramp(sys.argv[1] + "/dark.bmp", (64, 48, 40))
-ramp(sys.argv[1] + "/grey.bmp", (255, 255, 255))
+ramp(sys.argv[1] + "/slate.bmp", (96, 72, 48), (160, 120, 88))
+ramp(sys.argv[1] + "/grey.bmp", (0, 0, 0), (255, 255, 255))
 PY
 
 preview() {  # RAMP NAME OPTIONS...
@@ -31,10 +32,10 @@ preview() {  # RAMP NAME OPTIONS...
   shift 2
   "$tool" "$@" --preview "$out/gradient-$name.png" "$work/$ramp.bmp" >/dev/null
 }
-preview dark rgb565-truncated
-preview dark rgb565-rounded --round
-preview dark rgb565-ordered --dither ordered
-preview dark rgb565-fs --dither fs
+preview slate rgb565-truncated
+preview slate rgb565-rounded --round
+preview slate rgb565-ordered --dither ordered
+preview slate rgb565-fs --dither fs
 preview grey mono-threshold --format mono
 preview grey mono-ordered --format mono --dither ordered
 preview grey mono-fs --format mono --dither fs
