@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "read/read_error.h"
+
 namespace bmp565 {
 
 enum class LoadError {
@@ -114,9 +116,13 @@ inline std::optional<LoadFailure> readFailure(int result, LoadError atEnd) {
 
 // Thrown by a picture whose rows are read as they are needed, when its file
 // fails under it (it shrank, a pipe ended early, a disk error).
-class RowReadError : public std::runtime_error {
+class RowReadError : public ImageError {
  public:
-  explicit RowReadError(const LoadFailure& failure) : std::runtime_error(failure.message()), failure_(failure) {}
+  explicit RowReadError(const LoadFailure& failure)
+      : ImageError(failure.error == LoadError::CannotOpen || failure.error == LoadError::CannotSpool ? Kind::CannotRead
+                                                                                                  : Kind::Damaged,
+                   failure.message()),
+        failure_(failure) {}
   const LoadFailure& failure() const { return failure_; }
 
  private:

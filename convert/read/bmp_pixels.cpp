@@ -162,16 +162,9 @@ class ByteStream {
     return {take(n), n};
   }
 
-  // Moves up to `most` bytes straight from a pipe into `to`, past our
-  // memory; the buffer must be empty. Returns how many were moved, 0 at the
-  // end of the input, or -1 with errno (EINVAL when the input is no pipe).
-  ssize_t spliceTo(int to, std::uint64_t most) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({most, unread_, kPieceBytes}));
-    if (want == 0) return 0;
-    const ssize_t n = ::splice(fd_.get(), nullptr, to, nullptr, want, SPLICE_F_MOVE);
-    if (n > 0) unread_ -= static_cast<std::uint64_t>(n);
-    return n;
-  }
+  // The input, for a caller that takes over the rest of it once the buffer
+  // is empty.
+  int fd() const { return fd_.get(); }
 
  private:
   void fill(std::size_t n) {
@@ -245,43 +238,16 @@ class StreamRows final : public PixelSource {
 std::optional<LoadFailure> spoolRows(ByteStream& stream, const BmpHeader& header, BmpPixels& out) {
   UniqueFd spool(makeSpoolFile());
   if (spool.get() < 0) return LoadFailure{LoadError::CannotSpool, errno};
-  const auto writeAll = [&](std::span<const std::byte> piece) -> std::optional<LoadFailure> {
-    for (std::size_t done = 0; done < piece.size();) {
-      const ssize_t n = ::write(spool.get(), piece.data() + done, piece.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return LoadFailure{LoadError::CannotSpool, errno};
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
-  };
   std::uint64_t left = header.pixelBytes;
-  // What the headers' read brought along, then, from a pipe, the rest moved
-  // by the kernel without a copy through our memory.
+  // What the headers' read brought along, then the rest of the pipe.
   for (auto piece = stream.takeBuffered(left); !piece.empty(); piece = stream.takeBuffered(left)) {
-    if (auto failure = writeAll(piece)) return failure;
+    if (const int err = writeAll(spool.get(), piece)) return LoadFailure{LoadError::CannotSpool, err};
     left -= piece.size();
   }
-  while (left > 0) {
-    const ssize_t n = stream.spliceTo(spool.get(), left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return LoadFailure{LoadError::PixelDataMissing};
-    if (n < 0) {
-      if (errno == EINVAL) break;  // not a pipe (a /proc file, say): read it
-      return LoadFailure{LoadError::CannotOpen, errno};
-    }
-    left -= static_cast<std::uint64_t>(n);
-  }
-  try {
-    while (left > 0) {
-      const auto piece = stream.takeSome(left);
-      if (auto failure = writeAll(piece)) return failure;
-      left -= piece.size();
-    }
-  } catch (const RowReadError& error) {
-    return error.failure();
-  }
+  const SpoolCopy copy = copyToSpool(stream.fd(), spool.get(), left);
+  if (copy.writeError != 0) return LoadFailure{LoadError::CannotSpool, copy.writeError};
+  if (copy.readError != 0) return LoadFailure{LoadError::CannotOpen, copy.readError};
+  if (copy.copied < left) return LoadFailure{LoadError::PixelDataMissing};
   out.pixels = std::make_unique<FileRows>(std::move(spool), 0, header);
   return std::nullopt;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "read/pixel_source.h"
+#include "read/read_error.h"
 
 namespace bmp565 {
 
@@ -39,21 +40,6 @@ struct DecodeOptions {
   // A picture with more pixels is refused from its header's dimensions,
   // before any pixel memory is allocated.
   std::uint64_t maxPixels = kDefaultMaxPixels;
-};
-
-class ImageError : public std::runtime_error {
- public:
-  enum class Kind {
-    CannotRead,       // the operating system failed us
-    Damaged,          // the decoder's reason: truncated, bad CRC, bad Huffman code ...
-    TooLarge,         // over DecodeOptions::maxPixels
-    NeedsBackground,  // a pixel that is not fully opaque, and no background
-  };
-  ImageError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-  Kind kind() const { return kind_; }
-
- private:
-  Kind kind_;
 };
 
 // The bytes of a picture file, read from a descriptor the caller keeps
