@@ -12,14 +12,23 @@ PixelSource& shownPixels(PixelSource& picture, const FormatOptions& format, std:
 
 void writeFormatted(PixelSource& picture, const FormatOptions& format, const ArrayOptions& arrayOptions,
                     std::optional<Target> target, int fd, ByteSink* preview) {
+  const Reduction& reduction = format.reduction;
+  const PixelFormat pixelFormat = reduction.format;
+  // Dithering, and the classic writer, take the picture reduced first; the
+  // packer reduces the others through its level tables as it goes.
+  Reduction packing = reduction;
   std::optional<ReducedPixels> reduced;
-  PixelSource* pixels = &shownPixels(picture, format, reduced);
-  const PixelFormat pixelFormat = format.reduction.format;
+  PixelSource* pixels = &picture;
+  if (reductionChangesPixels(reduction) &&
+      (reduction.dither != Dither::None || (pixelFormat == PixelFormat::Rgb565 && !format.raw))) {
+    pixels = &reduced.emplace(picture, reduction);
+    packing = Reduction{pixelFormat};
+  }
   std::optional<PackingTap> tap;
-  if (preview) pixels = &tap.emplace(*pixels, pixelFormat, arrayOptions.swapBytes, *preview);
+  if (preview) pixels = &tap.emplace(*pixels, pixelFormat, arrayOptions.swapBytes, *preview, &packing);
   if (format.raw) {
     FdByteWriter out(fd);
-    packPicture(*pixels, pixelFormat, arrayOptions.swapBytes, out);
+    packPicture(*pixels, packing, arrayOptions.swapBytes, out);
     out.flush();
     return;
   }
@@ -29,7 +38,7 @@ void writeFormatted(PixelSource& picture, const FormatOptions& format, const Arr
   } else if (pixelFormat == PixelFormat::Rgb565) {
     writeArrayText(*pixels, out, arrayOptions);
   } else {
-    writeByteArrayText(*pixels, out, pixelFormat, arrayOptions.name);
+    writeByteArrayText(*pixels, out, packing, arrayOptions.name);
   }
   out.flush();
 }

@@ -48,12 +48,7 @@ std::string coreBytes(const fs::path& file, const Reduction& reduction, bool swa
   EXPECT_FALSE(picture.LoadFromFile(file.string()));
   BitmapPixels pixels(picture);
   ByteString out;
-  if (reductionChangesPixels(reduction)) {
-    ReducedPixels reduced(pixels, reduction);
-    packPicture(reduced, reduction.format, swap, out);
-  } else {
-    packPicture(pixels, reduction.format, swap, out);
-  }
+  packPicture(pixels, reduction, swap, out);
   return out.text_;
 }
 

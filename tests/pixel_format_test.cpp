@@ -83,17 +83,12 @@ class ByteCollector final : public ByteSink {
   std::vector<std::uint8_t> bytes_;
 };
 
-// What the tool does: reduce when the reduction changes anything, then pack.
+// The core's bytes, the picture handed out in runs of at most maxRun.
 std::vector<std::uint8_t> produce(const Picture& picture, const Reduction& reduction, bool swap = false,
                                   std::size_t maxRun = 5) {
   PicturePixels pixels(picture, maxRun);
   ByteCollector out;
-  if (reductionChangesPixels(reduction)) {
-    ReducedPixels reduced(pixels, reduction);
-    packPicture(reduced, reduction.format, swap, out);
-  } else {
-    packPicture(pixels, reduction.format, swap, out);
-  }
+  packPicture(pixels, reduction, swap, out);
   return out.bytes_;
 }
 
@@ -315,6 +310,15 @@ TEST(PixelFormats, EveryFormatMatchesItsModel) {
             const auto expected = model(picture, reduction);
             ASSERT_EQ(expected.size(), formatByteCount(info.format, picture.width, picture.height));
             ASSERT_EQ(produce(picture, reduction, false, run), expected) << describe(picture, reduction, run);
+            if (dither == Dither::None && run == 5) {
+              // The same reduction as a picture of shown levels, as the
+              // classic text and --check take it.
+              PicturePixels pixels(picture, run);
+              ReducedPixels reduced(pixels, reduction);
+              ByteCollector out;
+              packPicture(reduced, info.format, false, out);
+              ASSERT_EQ(out.bytes_, expected) << "reduced first: " << describe(picture, reduction, run);
+            }
           }
         }
       }
@@ -456,7 +460,7 @@ TEST(PixelFormats, ByteTextLines) {
     const Picture row = makePicture(bytes, 1, noisePixel);
     PicturePixels pixels(row, 7);
     TextSink sink;
-    writeByteArrayText(pixels, sink, PixelFormat::Gray8, "logo");
+    writeByteArrayText(pixels, sink, Reduction{PixelFormat::Gray8}, "logo");
     std::string expected = "// Image " + std::to_string(bytes) + "px * 1px.\n// \n" + formatLine(PixelFormat::Gray8) +
                            "\nstatic const unsigned char logo[] PROGMEM = \n{\n";
     for (int x = 0; x < bytes; ++x) {
@@ -495,12 +499,7 @@ TEST(PixelFormats, PreviewShowsTheLevelsWritten) {
         {
           PreviewPng preview(fd, info.format, w, h, true);
           PicturePixels pixels(picture, 5);
-          if (reductionChangesPixels(reduction)) {
-            ReducedPixels reduced(pixels, reduction);
-            packPicture(reduced, info.format, true, preview);
-          } else {
-            packPicture(pixels, info.format, true, preview);
-          }
+          packPicture(pixels, reduction, true, preview);
           preview.finish();
         }
         ::close(fd);

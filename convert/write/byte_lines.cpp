@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "write/array_text.h"
+#include "write/dither.h"
 
 namespace bmp565 {
 
@@ -28,7 +29,8 @@ constexpr std::array<std::uint64_t, 256> kByteTexts = [] {
 
 // Bytes formatted at a time: about 25 KB of text.
 constexpr std::size_t kChunkBytes = 4096;
-constexpr std::size_t kLineSize = std::size_t{kValuesPerLine} * kByteValueTextSize;
+constexpr std::size_t kLineValues = kValuesPerLine;
+constexpr std::size_t kLineSize = kLineValues * kByteValueTextSize;
 
 }  // namespace
 
@@ -49,7 +51,9 @@ void ByteLineWriter::putBytes(std::span<const std::uint8_t> bytes) {
     std::memcpy(out, partial_, partialSize_);
     out += partialSize_;
     char* wholeEnd = space.data();
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    // Each value stored as 8 bytes, the last 2 overwritten by the next.
+    for (; i < count && column_ != 0; ++i) {
       std::memcpy(out, &kByteTexts[bytes[i]], sizeof(std::uint64_t));
       out += kByteValueTextSize;
       if (++column_ == kValuesPerLine) {
@@ -57,6 +61,17 @@ void ByteLineWriter::putBytes(std::span<const std::uint8_t> bytes) {
         column_ = 0;
         wholeEnd = out;
       }
+    }
+    for (; i + kLineValues <= count; i += kLineValues) {
+      for (std::size_t k = 0; k < kLineValues; ++k)
+        std::memcpy(out + k * kByteValueTextSize, &kByteTexts[bytes[i + k]], sizeof(std::uint64_t));
+      out += kLineSize;
+      *out++ = '\n';
+      wholeEnd = out;
+    }
+    for (; i < count; ++i, ++column_) {
+      std::memcpy(out, &kByteTexts[bytes[i]], sizeof(std::uint64_t));
+      out += kByteValueTextSize;
     }
     const std::size_t whole = static_cast<std::size_t>(wholeEnd - space.data());
     partialSize_ = static_cast<std::size_t>(out - wholeEnd);
@@ -83,14 +98,15 @@ std::string formatLine(PixelFormat format) {
   return "// Format: " + std::string(info.name) + ", " + std::string(info.layout) + ".";
 }
 
-void writeByteArrayText(PixelSource& pixels, LineSink& sink, PixelFormat format, const std::string& name) {
+void writeByteArrayText(PixelSource& pixels, LineSink& sink, const Reduction& reduction, const std::string& name) {
+  const PixelFormat format = reduction.format;
   sink.appendLine(imageSizeLine(pixels.Width(), pixels.Height()));
   sink.appendLine("// ");
   sink.appendLine(formatLine(format));
   sink.appendLine("static const unsigned char " + name + "[] PROGMEM = ");
   sink.appendLine("{");
   ByteLineWriter lines(sink);
-  packPicture(pixels, format, false, lines);
+  packPicture(pixels, reduction, false, lines);
   lines.finish();
   sink.appendLine("};");
 }

@@ -34,10 +34,8 @@ class ByteLineWriter final : public ByteSink {
 // "// Format: gray4, 4 bits a pixel, ...".
 std::string formatLine(PixelFormat format);
 
-// The whole text of a picture in a byte format. `pixels` is packed as it
-// comes (write/pixel_format.h): reduce it first (write/dither.h) for
-// rounding, dithering or a mono threshold. An empty name gives the classic
-// nameless declaration.
-void writeByteArrayText(PixelSource& pixels, LineSink& sink, PixelFormat format, const std::string& name);
+// The whole text of a picture in a byte format, reduced as `reduction`
+// says. An empty name gives the classic nameless declaration.
+void writeByteArrayText(PixelSource& pixels, LineSink& sink, const Reduction& reduction, const std::string& name);
 
 }  // namespace bmp565

@@ -20,6 +20,23 @@ constexpr std::array<std::array<int, 8>, 8> kOrderedOffsets = [] {
 
 inline int clampLevel(int value) { return std::clamp(value, 0, 255); }
 
+template <std::size_t kChannels>
+inline int channelValue(const std::uint8_t* pixel, std::size_t c) {
+  if constexpr (kChannels == 1) return greyLevel(pixel[2], pixel[1], pixel[0]);
+  return pixel[c];
+}
+
+template <std::size_t kChannels>
+inline void store(std::uint8_t* out, const int* shown) {
+  if constexpr (kChannels == 1) {
+    out[0] = out[1] = out[2] = static_cast<std::uint8_t>(shown[0]);
+  } else {
+    out[0] = static_cast<std::uint8_t>(shown[0]);
+    out[1] = static_cast<std::uint8_t>(shown[1]);
+    out[2] = static_cast<std::uint8_t>(shown[2]);
+  }
+}
+
 }  // namespace
 
 std::optional<Dither> ditherNamed(std::string_view name) {
@@ -29,119 +46,110 @@ std::optional<Dither> ditherNamed(std::string_view name) {
   return std::nullopt;
 }
 
-bool reductionChangesPixels(const Reduction& reduction) {
-  const FormatInfo& info = formatInfo(reduction.format);
-  if (info.bits[0] == 1) return true;
-  if (!reduction.round && reduction.dither == Dither::None) return false;
-  const int channels = info.grey ? 1 : 3;
-  return std::any_of(info.bits, info.bits + channels, [](int bits) { return bits < 8; });
-}
-
 ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
-    : inner_(inner), reduction_(reduction) {
+    : inner_(inner), reduction_(reduction), shown_(levelTables(reduction)) {
   const FormatInfo& info = formatInfo(reduction.format);
   grey_ = info.grey;
   mono_ = info.bits[0] == 1;
-  channels_ = grey_ ? 1 : 3;
   // Pixels come blue, green, red.
-  bits_[0] = grey_ ? info.bits[0] : info.bits[2];
-  bits_[1] = info.bits[1];
-  bits_[2] = info.bits[0];
-  for (int c = 0; c < channels_; ++c) {
-    const int max = (1 << bits_[c]) - 1;
-    for (int v = 0; v < 256; ++v) {
-      int shown = 0;
-      if (mono_) {
-        shown = (v >= reduction.threshold) != reduction.invert ? 255 : 0;
-      } else {
-        const int level = reduction.round ? (v * max + 127) / 255 : v >> (8 - bits_[c]);
-        shown = widenLevel(static_cast<unsigned>(level), bits_[c]);
-      }
-      table_[c][v] = static_cast<std::uint8_t>(shown);
-    }
+  const int bits[3] = {grey_ ? info.bits[0] : info.bits[2], info.bits[1], info.bits[0]};
+  Reduction nearest = reduction;
+  nearest.round = true;
+  nearest.invert = false;
+  nearest_ = levelTables(nearest);
+  for (std::size_t c = 0; c < 3; ++c) {
+    max_[c] = (1 << bits[c]) - 1;
+    for (unsigned v = 0; v <= static_cast<unsigned>(max_[c]) && bits[c] > 0; ++v) widened_[c][v] = widenLevel(v, bits[c]);
   }
   if (reduction.dither == Dither::FloydSteinberg && inner.Height() > 1)
-    below_.assign((static_cast<std::size_t>(inner.Width()) + 2) * static_cast<std::size_t>(channels_), 0);
+    below_.assign((static_cast<std::size_t>(inner.Width()) + 2) * (grey_ ? 1u : 3u), 0);
 }
 
-int ReducedPixels::quantize(int channel, int value, int threshold) const {
-  if (mono_) return value >= threshold ? 255 : 0;
-  const int max = (1 << bits_[channel]) - 1;
-  return widenLevel(static_cast<unsigned>((value * max + 127) / 255), bits_[channel]);
-}
-
-template <Dither kMode, bool kGrey>
-void ReducedPixels::reduce(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-  const int threshold = reduction_.threshold;
-  const bool invert = mono_ && reduction_.invert;
-  const bool hasBelow = y_ + 1 < inner_.Height() && !below_.empty();
-  const std::size_t channels = static_cast<std::size_t>(channels_);
+template <std::size_t kChannels>
+void ReducedPixels::plain(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
   for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
-    const std::size_t x = x_ + i;
-    std::uint8_t shown[3];
-    for (std::size_t c = 0; c < channels; ++c) {
-      const int value = kGrey ? greyLevel(in[2], in[1], in[0]) : in[c];
-      const int ci = static_cast<int>(c);
-      if constexpr (kMode == Dither::None) {
-        shown[c] = table_[c][value];
-        continue;
-      } else if constexpr (kMode == Dither::Ordered) {
-        const int offset = kOrderedOffsets[static_cast<std::size_t>(y_ & 7)][x & 7];
-        int level = 0;
-        if (mono_) {
-          // Lit where value + offset - 127 >= threshold: the threshold is
-          // the grey the pattern is centred on.
-          level = (clampLevel(value + 128 - threshold) + offset) / 255 * 255;
-        } else {
-          const int max = (1 << bits_[c]) - 1;
-          level = widenLevel(static_cast<unsigned>((value * max + offset) / 255), bits_[c]);
-        }
-        shown[c] = static_cast<std::uint8_t>(level);
+    int shown[3];
+    for (std::size_t c = 0; c < kChannels; ++c) shown[c] = shown_[c][static_cast<std::size_t>(channelValue<kChannels>(in, c))];
+    store<kChannels>(out, shown);
+  }
+}
+
+template <std::size_t kChannels>
+void ReducedPixels::ordered(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+  const auto& offsets = kOrderedOffsets[static_cast<std::size_t>(y_ & 7)];
+  const int shift = 128 - reduction_.threshold;
+  const int flip = mono_ && reduction_.invert ? 255 : 0;
+  for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
+    const int offset = offsets[(x_ + i) & 7];
+    int shown[3];
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      const int value = channelValue<kChannels>(in, c);
+      if (mono_) {
+        // Lit where value + offset - 127 >= threshold: the threshold is the
+        // grey the pattern is centred on.
+        shown[c] = ((clampLevel(value + shift) + offset) / 255 * 255) ^ flip;
       } else {
-        const std::size_t slot = (x + 1) * channels + c;
-        const int reaching = (below_.empty() ? 0 : below_[slot]) + carry_[c];
-        const int wanted = clampLevel(value + ((reaching + 8) >> 4));
-        const int level = quantize(ci, wanted, threshold);
-        const int error = wanted - level;
-        carry_[c] = 7 * error;
-        if (hasBelow) {
-          if (x > 0) below_[slot - channels] = static_cast<std::int16_t>(below_[slot - channels] + 3 * error);
-          below_[slot] = static_cast<std::int16_t>(5 * error + pending_[c]);
-          pending_[c] = error;
-        }
-        shown[c] = static_cast<std::uint8_t>(level);
+        shown[c] = widened_[c][static_cast<std::size_t>((value * max_[c] + offset) / 255)];
       }
     }
-    if constexpr (kMode != Dither::None) {
-      if (invert) shown[0] = static_cast<std::uint8_t>(255 - shown[0]);
+    store<kChannels>(out, shown);
+  }
+}
+
+template <std::size_t kChannels>
+void ReducedPixels::floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count) {
+  const bool hasBelow = y_ + 1 < inner_.Height() && !below_.empty();
+  const int flip = mono_ && reduction_.invert ? 255 : 0;
+  std::int16_t* __restrict below = below_.empty() ? nullptr : below_.data();
+  // In locals for the run: stores through `out` could otherwise alias them.
+  int carry[kChannels], pending[kChannels];
+  const std::uint8_t* nearest[kChannels];
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    carry[c] = carry_[c];
+    pending[c] = pending_[c];
+    nearest[c] = nearest_[c].data();
+  }
+  for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
+    const std::size_t x = x_ + i;
+    int shown[3];
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      const std::size_t slot = (x + 1) * kChannels + c;
+      const int reaching = (below ? below[slot] : 0) + carry[c];
+      const int wanted = clampLevel(channelValue<kChannels>(in, c) + ((reaching + 8) >> 4));
+      const int level = nearest[c][wanted];
+      const int error = wanted - level;
+      carry[c] = 7 * error;
+      if (hasBelow) {
+        if (x > 0) below[slot - kChannels] = static_cast<std::int16_t>(below[slot - kChannels] + 3 * error);
+        below[slot] = static_cast<std::int16_t>(5 * error + pending[c]);
+        pending[c] = error;
+      }
+      shown[c] = level ^ flip;
     }
-    if (kGrey) {
-      out[0] = out[1] = out[2] = shown[0];
-    } else {
-      out[0] = shown[0];
-      out[1] = shown[1];
-      out[2] = shown[2];
-    }
+    store<kChannels>(out, shown);
+  }
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    carry_[c] = carry[c];
+    pending_[c] = pending[c];
   }
 }
 
 std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
   const auto run = inner_.NextPixels(maxPixels);
   if (run.empty()) return run;
-  out_.resize(run.size());
+  if (out_.size() < run.size()) out_.resize(run.size());
   const std::size_t count = run.size() / 3;
+  const std::uint8_t* in = run.data();
+  std::uint8_t* out = out_.data();
   switch (reduction_.dither) {
     case Dither::None:
-      grey_ ? reduce<Dither::None, true>(run.data(), out_.data(), count)
-            : reduce<Dither::None, false>(run.data(), out_.data(), count);
+      grey_ ? plain<1>(in, out, count) : plain<3>(in, out, count);
       break;
     case Dither::Ordered:
-      grey_ ? reduce<Dither::Ordered, true>(run.data(), out_.data(), count)
-            : reduce<Dither::Ordered, false>(run.data(), out_.data(), count);
+      grey_ ? ordered<1>(in, out, count) : ordered<3>(in, out, count);
       break;
     case Dither::FloydSteinberg:
-      grey_ ? reduce<Dither::FloydSteinberg, true>(run.data(), out_.data(), count)
-            : reduce<Dither::FloydSteinberg, false>(run.data(), out_.data(), count);
+      grey_ ? floydSteinberg<1>(in, out, count) : floydSteinberg<3>(in, out, count);
       break;
   }
   x_ += count;
@@ -151,7 +159,20 @@ std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
     std::fill(std::begin(carry_), std::end(carry_), 0);
     std::fill(std::begin(pending_), std::end(pending_), 0);
   }
-  return out_;
+  return {out_.data(), run.size()};
+}
+
+void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes, ByteSink& sink) {
+  if (reduction.dither == Dither::None || !reductionChangesPixels(reduction)) {
+    PixelPacker packer(reduction.format, pixels.Width(), pixels.Height(), swapBytes, sink, &reduction);
+    constexpr std::size_t kRunPixels = 4096;
+    for (auto run = pixels.NextPixels(kRunPixels); !run.empty(); run = pixels.NextPixels(kRunPixels)) packer.pack(run);
+    return;
+  }
+  ReducedPixels reduced(pixels, reduction);
+  PixelPacker packer(reduction.format, pixels.Width(), pixels.Height(), swapBytes, sink, nullptr, true);
+  constexpr std::size_t kRunPixels = 4096;
+  for (auto run = reduced.NextPixels(kRunPixels); !run.empty(); run = reduced.NextPixels(kRunPixels)) packer.pack(run);
 }
 
 }  // namespace bmp565

@@ -16,27 +16,8 @@
 
 namespace bmp565 {
 
-enum class Dither { None, Ordered, FloydSteinberg };
-
 // "none", "ordered" or "fs".
 std::optional<Dither> ditherNamed(std::string_view name);
-
-struct Reduction {
-  PixelFormat format = PixelFormat::Rgb565;
-  // Each channel to the nearest level, (v * max + 127) / 255, instead of
-  // its top bits. Dithering always measures to the nearest level.
-  bool round = false;
-  Dither dither = Dither::None;
-  // Mono formats: lit where Y >= threshold; dithering moves about it.
-  int threshold = 128;
-  // Mono formats: store lit pixels as 0 and dark ones as 1.
-  bool invert = false;
-};
-
-// Whether the reduction changes anything the packer would not do alone by
-// dropping bits: the mono formats always (threshold, inversion), the others
-// with rounding or dithering of a channel narrower than 8 bits.
-bool reductionChangesPixels(const Reduction& reduction);
 
 // The ordered dither's 8 x 8 index matrix (0 to 63), row y, column x: each
 // 2 x 2 block of the 4 x 4 matrix spread over the 8 x 8 one, so that
@@ -67,19 +48,21 @@ class ReducedPixels final : public PixelSource {
   std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
 
  private:
-  template <Dither kMode, bool kGrey>
-  void reduce(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
-  // The level channel c of pixel x shows for level v (Floyd-Steinberg also
-  // gives the error made).
-  int quantize(int channel, int value, int threshold) const;
+  template <std::size_t kChannels>
+  void plain(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+  template <std::size_t kChannels>
+  void ordered(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+  template <std::size_t kChannels>
+  void floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count);
 
   PixelSource& inner_;
   Reduction reduction_;
   bool grey_;
   bool mono_;
-  int channels_;
-  int bits_[3];               // per channel, in pixel order: blue, green, red (grey: [0])
-  std::uint8_t table_[3][256];  // without dithering: the level shown for every level
+  int max_[3];           // per channel, in pixel order: blue, green, red (grey: [0])
+  LevelTables shown_;    // without dithering: the level shown for every level
+  LevelTables nearest_;  // the nearest level shown (mono: by the threshold, before --invert)
+  LevelTables widened_;  // the level shown for every value of the channel's bits
   std::vector<std::uint8_t> out_;
   std::size_t x_ = 0;
   int y_ = 0;
@@ -90,5 +73,9 @@ class ReducedPixels final : public PixelSource {
   int carry_[3] = {};    // to the right neighbour
   int pending_[3] = {};  // below right, held until that slot is free
 };
+
+// Packs `pixels` reduced for the format into `sink`: dithered through
+// ReducedPixels, otherwise through the packer's level tables.
+void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes, ByteSink& sink);
 
 }  // namespace bmp565

@@ -83,100 +83,165 @@ std::size_t formatUnitBytes(PixelFormat format, std::size_t width) {
   return 0;
 }
 
-PixelPacker::PixelPacker(PixelFormat format, int width, int height, bool swapBytes, ByteSink& sink)
-    : format_(format), width_(static_cast<std::size_t>(width)), height_(height), swap_(swapBytes), sink_(sink) {
-  out_.reserve(kOutBytes + 3 * kChunkPixels + 1);  // + a row's last byte
+bool reductionChangesPixels(const Reduction& reduction) {
+  const FormatInfo& info = formatInfo(reduction.format);
+  if (info.bits[0] == 1) return true;
+  if (!reduction.round && reduction.dither == Dither::None) return false;
+  const int channels = info.grey ? 1 : 3;
+  return std::any_of(info.bits, info.bits + channels, [](int bits) { return bits < 8; });
+}
+
+LevelTables levelTables(const Reduction& reduction) {
+  const FormatInfo& info = formatInfo(reduction.format);
+  // Pixels come blue, green, red.
+  const int bits[3] = {info.grey ? info.bits[0] : info.bits[2], info.bits[1], info.bits[0]};
+  LevelTables tables{};
+  for (std::size_t c = 0; c < (info.grey ? 1u : 3u); ++c) {
+    const int max = (1 << bits[c]) - 1;
+    for (int v = 0; v < 256; ++v) {
+      int shown = 0;
+      if (bits[c] == 1) {
+        shown = (v >= reduction.threshold) != reduction.invert ? 255 : 0;
+      } else {
+        const int level = reduction.round ? (v * max + 127) / 255 : v >> (8 - bits[c]);
+        shown = widenLevel(static_cast<unsigned>(level), bits[c]);
+      }
+      tables[c][static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(shown);
+    }
+  }
+  return tables;
+}
+
+PixelPacker::PixelPacker(PixelFormat format, int width, int height, bool swapBytes, ByteSink& sink,
+                         const Reduction* reduction, bool shownPixels)
+    : format_(format),
+      width_(static_cast<std::size_t>(width)),
+      height_(height),
+      swap_(swapBytes),
+      greyPixels_(shownPixels && formatInfo(format).grey),
+      sink_(sink) {
+  if (reduction && reductionChangesPixels(*reduction)) tables_ = levelTables(*reduction);
+  // Not zeroed: every byte is written before it is sent. Room for a chunk
+  // past kOutBytes, and a row's last byte.
+  out_.resize(kOutBytes + 3 * kChunkPixels + 1);
 }
 
 void PixelPacker::flush() {
-  if (out_.empty()) return;
-  sink_.putBytes(out_);
-  out_.clear();
+  if (used_ == 0) return;
+  sink_.putBytes(std::span<const std::uint8_t>(out_.data(), used_));
+  used_ = 0;
+}
+
+template <bool kTables, bool kGreyPixels>
+std::uint8_t* PixelPacker::packRun(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* __restrict out) {
+  const LevelTables* tables = kTables ? &*tables_ : nullptr;
+  const auto level = [tables](std::size_t channel, std::uint8_t value) -> unsigned {
+    if constexpr (kTables) return (*tables)[channel][value];
+    return value;
+  };
+  const auto grey = [&level](const std::uint8_t* pixel) -> unsigned {
+    if constexpr (kGreyPixels) return pixel[0];
+    return level(0, greyLevel(pixel[2], pixel[1], pixel[0]));
+  };
+  switch (format_) {
+    case PixelFormat::Rgb565:
+      for (std::size_t i = 0; i < count; ++i, p += 3) {
+        std::uint16_t value = packRgb565(static_cast<std::uint8_t>(level(2, p[2])), static_cast<std::uint8_t>(level(1, p[1])),
+                                         static_cast<std::uint8_t>(level(0, p[0])));
+        if (swap_) value = swapBytes(value);
+        *out++ = static_cast<std::uint8_t>(value);
+        *out++ = static_cast<std::uint8_t>(value >> 8);
+      }
+      break;
+    case PixelFormat::Rgb888:
+      for (std::size_t i = 0; i < count; ++i, p += 3) {
+        out[0] = p[2];
+        out[1] = p[1];
+        out[2] = p[0];
+        out += 3;
+      }
+      break;
+    case PixelFormat::Rgb332:
+      for (std::size_t i = 0; i < count; ++i, p += 3)
+        *out++ = static_cast<std::uint8_t>((level(2, p[2]) >> 5) << 5 | (level(1, p[1]) >> 5) << 2 | level(0, p[0]) >> 6);
+      break;
+    case PixelFormat::Gray8:
+      for (std::size_t i = 0; i < count; ++i, p += 3) *out++ = static_cast<std::uint8_t>(grey(p));
+      break;
+    case PixelFormat::Gray4: {
+      std::size_t i = 0;
+      if (x_ % 2 && count > 0) {  // the second half of a byte begun in the last run
+        *out++ = static_cast<std::uint8_t>(partial_ | grey(p) >> 4);
+        partial_ = 0;
+        p += 3;
+        i = 1;
+      }
+      for (; i + 2 <= count; i += 2, p += 6) *out++ = static_cast<std::uint8_t>((grey(p) >> 4) << 4 | grey(p + 3) >> 4);
+      if (i < count) partial_ = (grey(p) >> 4) << 4;
+      break;
+    }
+    case PixelFormat::Mono:
+    case PixelFormat::MonoLsb: {
+      const bool msbFirst = format_ == PixelFormat::Mono;
+      std::size_t i = 0;
+      const auto bitOf = [msbFirst](std::size_t column) { return msbFirst ? 7 - column % 8 : column % 8; };
+      for (; i < count && (x_ + i) % 8 != 0; ++i, p += 3) {
+        const std::size_t column = x_ + i;
+        partial_ |= (grey(p) >> 7) << bitOf(column);
+        if (column % 8 == 7) {
+          *out++ = static_cast<std::uint8_t>(partial_);
+          partial_ = 0;
+        }
+      }
+      for (; i + 8 <= count; i += 8, p += 24) {
+        unsigned byte = 0;
+        for (unsigned k = 0; k < 8; ++k) byte |= (grey(p + 3 * k) >> 7) << (msbFirst ? 7 - k : k);
+        *out++ = static_cast<std::uint8_t>(byte);
+      }
+      for (unsigned k = 0; i < count; ++i, ++k, p += 3) partial_ |= (grey(p) >> 7) << (msbFirst ? 7 - k : k);
+      break;
+    }
+    case PixelFormat::MonoPages: {
+      // A page of one row (the last of a picture whose height leaves one
+      // over, a picture one row high) is complete as it comes: nothing is
+      // held, however wide the picture.
+      const unsigned row = static_cast<unsigned>(y_ % 8);
+      if (!pageHeld()) {
+        for (std::size_t i = 0; i < count; ++i, p += 3) *out++ = static_cast<std::uint8_t>(grey(p) >> 7);
+      } else {
+        if (page_.size() != width_) page_.assign(width_, 0);
+        std::uint8_t* page = page_.data() + x_;
+        for (std::size_t i = 0; i < count; ++i, p += 3) page[i] = static_cast<std::uint8_t>(page[i] | (grey(p) >> 7) << row);
+      }
+      break;
+    }
+  }
+  return out;
 }
 
 void PixelPacker::pack(std::span<const std::uint8_t> pixels) {
   while (!pixels.empty()) {
     const std::size_t count = std::min(pixels.size() / 3, kChunkPixels);
-    const std::uint8_t* p = pixels.data();
-    const std::size_t used = out_.size();
-    out_.resize(used + 3 * count);  // within the capacity reserved: no allocation
-    std::uint8_t* out = out_.data() + used;
-    switch (format_) {
-      case PixelFormat::Rgb565:
-        for (std::size_t i = 0; i < count; ++i, p += 3) {
-          const std::uint16_t value = pixelValue(p, swap_);
-          *out++ = static_cast<std::uint8_t>(value);
-          *out++ = static_cast<std::uint8_t>(value >> 8);
-        }
-        break;
-      case PixelFormat::Rgb888:
-        for (std::size_t i = 0; i < count; ++i, p += 3) {
-          *out++ = p[2];
-          *out++ = p[1];
-          *out++ = p[0];
-        }
-        break;
-      case PixelFormat::Rgb332:
-        for (std::size_t i = 0; i < count; ++i, p += 3)
-          *out++ = static_cast<std::uint8_t>((p[2] >> 5) << 5 | (p[1] >> 5) << 2 | p[0] >> 6);
-        break;
-      case PixelFormat::Gray8:
-        for (std::size_t i = 0; i < count; ++i, p += 3) *out++ = grey(p);
-        break;
-      case PixelFormat::Gray4:
-        for (std::size_t i = 0; i < count; ++i, p += 3) {
-          const unsigned nibble = grey(p) >> 4u;
-          if ((x_ + i) % 2 == 0) {
-            partial_ = nibble << 4;
-          } else {
-            *out++ = static_cast<std::uint8_t>(partial_ | nibble);
-            partial_ = 0;
-          }
-        }
-        break;
-      case PixelFormat::Mono:
-      case PixelFormat::MonoLsb: {
-        const bool msbFirst = format_ == PixelFormat::Mono;
-        for (std::size_t i = 0; i < count; ++i, p += 3) {
-          const std::size_t bit = (x_ + i) % 8;
-          partial_ |= lit(p) << (msbFirst ? 7 - bit : bit);
-          if (bit == 7) {
-            *out++ = static_cast<std::uint8_t>(partial_);
-            partial_ = 0;
-          }
-        }
-        break;
-      }
-      case PixelFormat::MonoPages: {
-        // A page of one row (the last of a picture whose height leaves one
-        // over, a picture one row high) is complete as it comes: nothing is
-        // held, however wide the picture.
-        const int row = y_ % 8;
-        if (!pageHeld()) {
-          for (std::size_t i = 0; i < count; ++i, p += 3) *out++ = static_cast<std::uint8_t>(lit(p));
-        } else {
-          if (page_.size() != width_) page_.assign(width_, 0);
-          for (std::size_t i = 0; i < count; ++i, p += 3) page_[x_ + i] |= static_cast<std::uint8_t>(lit(p) << row);
-        }
-        break;
-      }
-    }
-    out_.resize(static_cast<std::size_t>(out - out_.data()));
+    std::uint8_t* const start = out_.data() + used_;
+    std::uint8_t* const end = greyPixels_ ? packRun<false, true>(pixels.data(), count, start)
+                              : tables_   ? packRun<true, false>(pixels.data(), count, start)
+                                          : packRun<false, false>(pixels.data(), count, start);
+    used_ += static_cast<std::size_t>(end - start);
     x_ += count;
     pixels = pixels.subspan(3 * count);
     if (x_ == width_) rowDone();
-    if (out_.size() >= kOutBytes) flush();
+    if (used_ >= kOutBytes) flush();
   }
 }
 
 void PixelPacker::rowDone() {
   switch (format_) {
     case PixelFormat::Gray4:
-      if (width_ % 2) out_.push_back(static_cast<std::uint8_t>(partial_));
+      if (width_ % 2) out_[used_++] = static_cast<std::uint8_t>(partial_);
       break;
     case PixelFormat::Mono:
     case PixelFormat::MonoLsb:
-      if (width_ % 8) out_.push_back(static_cast<std::uint8_t>(partial_));
+      if (width_ % 8) out_[used_++] = static_cast<std::uint8_t>(partial_);
       break;
     case PixelFormat::MonoPages:
       if (pageHeld() && (y_ % 8 == 7 || y_ == height_ - 1)) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -62,6 +63,32 @@ constexpr std::uint8_t widenLevel(unsigned value, int bits) {
   return static_cast<std::uint8_t>(level);
 }
 
+enum class Dither { None, Ordered, FloydSteinberg };
+
+// How a picture is brought to a format's levels (write/dither.h).
+struct Reduction {
+  PixelFormat format = PixelFormat::Rgb565;
+  // Each channel to the nearest level, (v * max + 127) / 255, instead of
+  // its top bits. Dithering always measures to the nearest level.
+  bool round = false;
+  Dither dither = Dither::None;
+  // Mono formats: lit where Y >= threshold; dithering moves about it.
+  int threshold = 128;
+  // Mono formats: store lit pixels as 0 and dark ones as 1.
+  bool invert = false;
+};
+
+// Whether the reduction changes anything the packer would not do alone by
+// dropping bits: the mono formats always (threshold, inversion), the others
+// with rounding or dithering of a channel narrower than 8 bits.
+bool reductionChangesPixels(const Reduction& reduction);
+
+// Without dithering, a reduction is a table for each channel (blue, green,
+// red; Y alone for grey formats): the level the display shows for every
+// level of the picture.
+using LevelTables = std::array<std::array<std::uint8_t, 256>, 3>;
+LevelTables levelTables(const Reduction& reduction);
+
 // How many bytes a picture takes in the format.
 std::uint64_t formatByteCount(PixelFormat format, std::int64_t width, std::int64_t height);
 // The bytes of one row (gray4, mono, mono-lsb) or one page of 8 rows
@@ -81,8 +108,14 @@ class ByteSink {
 class PixelPacker {
  public:
   // `swapBytes`: the 5-6-5 value with its bytes exchanged (the high byte
-  // first); ignored by the other formats.
-  PixelPacker(PixelFormat format, int width, int height, bool swapBytes, ByteSink& sink);
+  // first); ignored by the other formats. With `reduction` (not dithered),
+  // every channel goes through its level tables first; without, the
+  // pixels are taken as the levels to show. `shownPixels`: the pixels come
+  // from ReducedPixels, a grey format's already grey.
+  PixelPacker(PixelFormat format, int width, int height, bool swapBytes, ByteSink& sink,
+              const Reduction* reduction = nullptr, bool shownPixels = false);
+  PixelPacker(const PixelPacker&) = delete;
+  PixelPacker& operator=(const PixelPacker&) = delete;
 
   // The next pixels in reading order, 3 bytes each (blue, green, red); a run
   // may end mid-row but never goes past a row's end.
@@ -90,6 +123,8 @@ class PixelPacker {
 
  private:
   void flush();
+  template <bool kTables, bool kGreyPixels>
+  std::uint8_t* packRun(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
   void rowDone();
   // Whether mono-pages holds the page of row y_: not when that page is the
   // picture's last row alone.
@@ -99,15 +134,18 @@ class PixelPacker {
   std::size_t width_;
   int height_;
   bool swap_;
+  bool greyPixels_;
   ByteSink& sink_;
+  std::optional<LevelTables> tables_;
   std::vector<std::uint8_t> out_;  // bytes waiting for the sink
+  std::size_t used_ = 0;
   std::size_t x_ = 0;
   int y_ = 0;
   unsigned partial_ = 0;           // gray4 and mono: the row's unfinished byte
   std::vector<std::uint8_t> page_;  // mono-pages
 };
 
-// Packs every pixel of `pixels` into `sink`.
+// Packs every pixel of `pixels`, taken as the levels to show, into `sink`.
 void packPicture(PixelSource& pixels, PixelFormat format, bool swapBytes, ByteSink& sink);
 
 // A picture handed on unchanged while its pixels are also packed for a
@@ -115,8 +153,9 @@ void packPicture(PixelSource& pixels, PixelFormat format, bool swapBytes, ByteSi
 // input serves both.
 class PackingTap final : public PixelSource {
  public:
-  PackingTap(PixelSource& inner, PixelFormat format, bool swapBytes, ByteSink& sink)
-      : inner_(inner), packer_(format, inner.Width(), inner.Height(), swapBytes, sink) {}
+  PackingTap(PixelSource& inner, PixelFormat format, bool swapBytes, ByteSink& sink,
+             const Reduction* reduction = nullptr)
+      : inner_(inner), packer_(format, inner.Width(), inner.Height(), swapBytes, sink, reduction) {}
   int Width() const override { return inner_.Width(); }
   int Height() const override { return inner_.Height(); }
   std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override {
