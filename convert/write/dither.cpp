@@ -61,6 +61,17 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
     max_[c] = (1 << bits[c]) - 1;
     for (unsigned v = 0; v <= static_cast<unsigned>(max_[c]) && bits[c] > 0; ++v) widened_[c][v] = widenLevel(v, bits[c]);
   }
+  // Floyd-Steinberg's level and error for every level a pixel can want,
+  // error included, before it is clamped: the sixteenths that reach a pixel
+  // come to at most 16 x 255 either way, so it wants -255 to 510.
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (int wanted = -kFsOffset; wanted < kFsLevels - kFsOffset; ++wanted) {
+      const int clamped = clampLevel(wanted);
+      const int level = nearest_[c][static_cast<std::size_t>(clamped)];
+      fsShown_[c][static_cast<std::size_t>(wanted + kFsOffset)] = static_cast<std::uint8_t>(level);
+      fsError_[c][static_cast<std::size_t>(wanted + kFsOffset)] = static_cast<std::int16_t>(clamped - level);
+    }
+  }
   if (reduction.dither == Dither::FloydSteinberg && inner.Height() > 1)
     below_.assign((static_cast<std::size_t>(inner.Width()) + 2) * (grey_ ? 1u : 3u), 0);
 }
@@ -103,28 +114,31 @@ void ReducedPixels::floydSteinberg(const std::uint8_t* __restrict in, std::uint8
   std::int16_t* __restrict below = below_.empty() ? nullptr : below_.data();
   // In locals for the run: stores through `out` could otherwise alias them.
   int carry[kChannels], pending[kChannels];
-  const std::uint8_t* nearest[kChannels];
+  const std::int16_t* errors[kChannels];
+  const std::uint8_t* shownFor[kChannels];
   for (std::size_t c = 0; c < kChannels; ++c) {
     carry[c] = carry_[c];
     pending[c] = pending_[c];
-    nearest[c] = nearest_[c].data();
+    errors[c] = fsError_[c].data() + kFsOffset;
+    shownFor[c] = fsShown_[c].data() + kFsOffset;
   }
   for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
     const std::size_t x = x_ + i;
     int shown[3];
     for (std::size_t c = 0; c < kChannels; ++c) {
       const std::size_t slot = (x + 1) * kChannels + c;
-      const int reaching = (below ? below[slot] : 0) + carry[c];
-      const int wanted = clampLevel(channelValue<kChannels>(in, c) + ((reaching + 8) >> 4));
-      const int level = nearest[c][wanted];
-      const int error = wanted - level;
+      // 16 v + what came from above, apart from the chain of carries that
+      // runs along the row: v + floor((sum + 8) / 16) is then one shift.
+      const int fromAbove = 16 * channelValue<kChannels>(in, c) + (below ? below[slot] : 0) + 8;
+      const int wanted = (fromAbove + carry[c]) >> 4;
+      const int error = errors[c][wanted];
       carry[c] = 7 * error;
       if (hasBelow) {
         if (x > 0) below[slot - kChannels] = static_cast<std::int16_t>(below[slot - kChannels] + 3 * error);
         below[slot] = static_cast<std::int16_t>(5 * error + pending[c]);
         pending[c] = error;
       }
-      shown[c] = level ^ flip;
+      shown[c] = shownFor[c][wanted] ^ flip;
     }
     store<kChannels>(out, shown);
   }

@@ -6,6 +6,7 @@
 // and the preview all take it as they take any picture.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -63,6 +64,12 @@ class ReducedPixels final : public PixelSource {
   LevelTables shown_;    // without dithering: the level shown for every level
   LevelTables nearest_;  // the nearest level shown (mono: by the threshold, before --invert)
   LevelTables widened_;  // the level shown for every value of the channel's bits
+  // Floyd-Steinberg: the level shown and the error made for every level a
+  // pixel may want, -kFsOffset to kFsLevels - kFsOffset - 1, unclamped.
+  static constexpr int kFsOffset = 256;
+  static constexpr int kFsLevels = 768;
+  std::array<std::array<std::uint8_t, kFsLevels>, 3> fsShown_;
+  std::array<std::array<std::int16_t, kFsLevels>, 3> fsError_;
   std::vector<std::uint8_t> out_;
   std::size_t x_ = 0;
   int y_ = 0;
