@@ -1,14 +1,15 @@
 // The pixel formats small displays take, and the one packer that lays a
 // picture's pixels out as each format's bytes. The packer stores the top
-// bits of every channel it is given: a picture rounded or dithered for the
-// format (write/dither.h) arrives with its channels already at the levels
-// the display shows, and a picture that is not is packed by dropping bits,
-// as the classic 5-6-5 text always has.
+// bits of every channel: of the level tables of a reduction without
+// dithering, which it applies as it goes, or of the pixels as they come, a
+// dithered picture (write/dither.h) arriving with its channels already at
+// the levels the display shows. With neither, bits are dropped, as the
+// classic 5-6-5 text always has.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
