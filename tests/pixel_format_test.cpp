@@ -281,7 +281,8 @@ const std::vector<std::pair<int, int>> kSizes = {{1, 1}, {7, 3}, {9, 9}, {15, 17
 
 std::vector<Picture> testPictures() {
   std::vector<Picture> pictures;
-  for (auto [w, h] : kSizes) {
+  for (const auto& size : kSizes) {
+    const int w = size.first, h = size.second;
     pictures.push_back(makePicture(w, h, noisePixel));
     // A diagonal ramp: every grey level, and whole lit and dark runs.
     pictures.push_back(makePicture(w, h, [w, h](int x, int y) {

@@ -38,9 +38,6 @@ constexpr std::array<FormatInfo, 8> kFormats{{
 constexpr std::size_t kChunkPixels = 4096;
 constexpr std::size_t kOutBytes = std::size_t{1} << 16;
 
-inline std::uint8_t grey(const std::uint8_t* pixel) { return greyLevel(pixel[2], pixel[1], pixel[0]); }
-inline unsigned lit(const std::uint8_t* pixel) { return grey(pixel) >> 7; }
-
 }  // namespace
 
 std::span<const FormatInfo> pixelFormats() { return kFormats; }
@@ -135,7 +132,7 @@ void PixelPacker::flush() {
 template <bool kTables, bool kGreyPixels>
 std::uint8_t* PixelPacker::packRun(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* __restrict out) {
   const LevelTables* tables = kTables ? &*tables_ : nullptr;
-  const auto level = [tables](std::size_t channel, std::uint8_t value) -> unsigned {
+  const auto level = [=](std::size_t channel, std::uint8_t value) -> unsigned {
     if constexpr (kTables) return (*tables)[channel][value];
     return value;
   };

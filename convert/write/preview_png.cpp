@@ -30,22 +30,22 @@ void decodeFormatRow(PixelFormat format, bool swapBytes, std::span<const std::ui
         put(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
         break;
       case PixelFormat::Rgb332:
-        put(widenLevel(in[x] >> 5, 3), widenLevel(in[x] >> 2 & 7, 3), widenLevel(in[x] & 3, 2));
+        put(widenLevel(unsigned{in[x]} >> 5, 3), widenLevel(unsigned{in[x]} >> 2 & 7u, 3), widenLevel(in[x] & 3u, 2));
         break;
       case PixelFormat::Gray8:
         grey(in[x]);
         break;
       case PixelFormat::Gray4:
-        grey(17u * (x % 2 ? in[x / 2] & 15u : in[x / 2] >> 4u));
+        grey(17u * (x % 2 ? in[x / 2] & 15u : unsigned{in[x / 2]} >> 4u));
         break;
       case PixelFormat::Mono:
-        grey(255u * (in[x / 8] >> (7 - x % 8) & 1u));
+        grey(255u * (unsigned{in[x / 8]} >> (7 - x % 8) & 1u));
         break;
       case PixelFormat::MonoLsb:
-        grey(255u * (in[x / 8] >> (x % 8) & 1u));
+        grey(255u * (unsigned{in[x / 8]} >> (x % 8) & 1u));
         break;
       case PixelFormat::MonoPages:
-        grey(255u * (in[x] >> row & 1u));
+        grey(255u * (unsigned{in[x]} >> row & 1u));
         break;
     }
   }
