@@ -11,12 +11,14 @@
 
 #include "atomic_file.h"
 #include "check/array_check.h"
+#include "format_output.h"
 #include "exit_status.h"
 #include "io/fd.h"
 #include "output.h"
 #include "picture_to_array.h"
 #include "read/open_picture.h"
 #include "write/array_text.h"
+#include "write/preview_png.h"
 #include "write/target_header.h"
 
 namespace bmp565 {
@@ -47,18 +49,19 @@ std::vector<FileId> inputFiles(const std::vector<std::string>& files) {
 
 namespace {
 
-// Writes the array text to `fd`; on failure says why and returns false.
+// Writes the array text (or --raw's bytes) to `fd`, and feeds the preview;
+// on failure says why and returns false.
 bool writeText(const std::string& file, PixelSource& picture, const ArrayOptions& arrayOptions,
-               std::optional<Target> target, int fd) {
-  FdLineWriter out(fd);
+               const Options& options, int fd, PreviewPng* preview) {
   try {
-    if (target) {
-      writeTargetHeader(picture, out, *target, arrayOptions);
-    } else {
-      writeArrayText(picture, out, arrayOptions);
-    }
-    out.flush();
+    writeFormatted(picture, options.format, arrayOptions, options.target, fd, preview);
+    if (preview) preview->finish();
     return true;
+  } catch (const PreviewError& error) {
+    const int osError = preview ? preview->osError() : 0;
+    complain(file, "cannot write the preview " + *options.format.preview + ": " +
+                       (osError ? std::strerror(osError) : error.what()));
+    return false;
   } catch (const WriteError& error) {
     // A reader that went away (bmp565 big.bmp | head) is not worth a message.
     if (error.osError() != EPIPE) complain(file, std::string("cannot write the output: ") + error.what());
@@ -130,15 +133,30 @@ ArrayOptions arrayOptionsFor(const std::string& arrayName, const Options& option
 struct Destination {
   std::optional<OutputTarget> target;
   std::string name;
+  std::optional<OutputTarget> preview;  // --preview's file
 };
 
-// The text of a picture's pixels (or --check's verdict on them), to its
-// destination.
-int emit(const std::string& file, PixelSource& pixels, const ArrayOptions& arrayOptions,
-         const Options& options, const Destination& destination) {
-  if (options.check) return checkText(file, pixels, arrayOptions, *options.check);
+// Settles where `name` is written, never over an input. Returns 0 or, after
+// saying why, the exit status.
+int resolveDestination(const std::string& file, const std::string& name, const std::vector<FileId>& inputs,
+                       OutputTarget& found) {
+  if (const int err = resolveOutput(name, found)) {
+    complain(file, "cannot create " + name + ": " + std::strerror(err));
+    return kExitCannotReadOrWrite;
+  }
+  if (found.existing && isInput(inputs, *found.existing)) {
+    complain(file, "will not write over " + name + ": it is an input file");
+    return kExitCannotReadOrWrite;
+  }
+  return kExitOk;
+}
+
+// The text (or --raw's bytes) to standard output or the destination file.
+int writeTextTo(const std::string& file, PixelSource& pixels, const ArrayOptions& arrayOptions,
+                const Options& options, const Destination& destination, PreviewPng* preview) {
   const auto& target = destination.target;
-  if (!target) return writeText(file, pixels, arrayOptions, options.target, STDOUT_FILENO) ? kExitOk : kExitCannotReadOrWrite;
+  if (!target)
+    return writeText(file, pixels, arrayOptions, options, STDOUT_FILENO, preview) ? kExitOk : kExitCannotReadOrWrite;
 
   AtomicFile out;
   if (const int err = out.open(*target)) {
@@ -149,9 +167,45 @@ int emit(const std::string& file, PixelSource& pixels, const ArrayOptions& array
     return kExitCannotReadOrWrite;
   }
   // A text that could not be written whole is never put in place.
-  if (!writeText(file, pixels, arrayOptions, options.target, out.fd())) return kExitCannotReadOrWrite;
+  if (!writeText(file, pixels, arrayOptions, options, out.fd(), preview)) return kExitCannotReadOrWrite;
   if (const int err = out.commit()) {
     complain(file, "cannot write " + destination.name + ": " + std::strerror(err));
+    return kExitCannotReadOrWrite;
+  }
+  return kExitOk;
+}
+
+// The text of a picture's pixels (or --check's verdict on them), to its
+// destination.
+int emit(const std::string& file, PixelSource& pixels, const ArrayOptions& arrayOptions,
+         const Options& options, const Destination& destination) {
+  if (options.check) {
+    // A rounded or dithered 5-6-5 text is compared with the picture
+    // reduced the same way.
+    std::optional<ReducedPixels> reduced;
+    return checkText(file, shownPixels(pixels, options.format, reduced), arrayOptions, *options.check);
+  }
+  if (!destination.preview) return writeTextTo(file, pixels, arrayOptions, options, destination, nullptr);
+
+  // The preview, like the text, appears whole or not at all.
+  const std::string& previewName = *options.format.preview;
+  AtomicFile previewFile;
+  if (const int err = previewFile.open(*destination.preview)) {
+    complain(file, "cannot create " + previewName + ": " + std::strerror(err));
+    return kExitCannotReadOrWrite;
+  }
+  std::optional<PreviewPng> preview;
+  try {
+    preview.emplace(previewFile.fd(), options.format.reduction.format, pixels.Width(), pixels.Height(),
+                    arrayOptions.swapBytes);
+  } catch (const PreviewError& error) {
+    complain(file, "cannot write the preview " + previewName + ": " + error.what());
+    return kExitCannotReadOrWrite;
+  }
+  const int status = writeTextTo(file, pixels, arrayOptions, options, destination, &*preview);
+  if (status != kExitOk) return status;
+  if (const int err = previewFile.commit()) {
+    complain(file, "cannot write " + previewName + ": " + std::strerror(err));
     return kExitCannotReadOrWrite;
   }
   return kExitOk;
@@ -168,16 +222,10 @@ int convertInput(const std::string& file, const std::string& arrayName, const Op
   // this run.
   Destination destination;
   if (options.output || options.directory) {
-    destination.name = options.output ? *options.output : *options.directory + "/" + stemOf(file) + ".h";
+    destination.name =
+        options.output ? *options.output : *options.directory + "/" + stemOf(file) + outputExtension(options);
     OutputTarget found;
-    if (const int err = resolveOutput(destination.name, found)) {
-      complain(file, "cannot create " + destination.name + ": " + std::strerror(err));
-      return kExitCannotReadOrWrite;
-    }
-    if (found.existing && isInput(inputs, *found.existing)) {
-      complain(file, "will not write over " + destination.name + ": it is an input file");
-      return kExitCannotReadOrWrite;
-    }
+    if (const int status = resolveDestination(file, destination.name, inputs, found)) return status;
     destination.target = found;
   } else {
     struct stat out {};
@@ -185,6 +233,11 @@ int convertInput(const std::string& file, const std::string& arrayName, const Op
       complain(file, "will not write over an input file: standard output is one");
       return kExitCannotReadOrWrite;
     }
+  }
+  if (options.format.preview) {
+    OutputTarget found;
+    if (const int status = resolveDestination(file, *options.format.preview, inputs, found)) return status;
+    destination.preview = found;
   }
 
   UniqueFd opened;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format_output.h"
 #include "read/image_input.h"
 #include "write/target_header.h"
 
@@ -32,6 +33,7 @@ struct Options {
   std::string name;
   bool named = false;
   bool swapBytes = false;
+  FormatOptions format;
   std::optional<Target> target;
   std::optional<std::string> check;
   DecodeOptions decode;
@@ -46,5 +48,8 @@ Options parseArguments(int argc, char** argv);
 
 // The file name without its folder and last extension.
 std::string stemOf(const std::string& file);
+
+// What -d names each output: DIR/<stem> and this, .h or, for --raw, .bin.
+std::string outputExtension(const Options& options);
 
 }  // namespace bmp565

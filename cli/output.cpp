@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,6 +52,17 @@ void FdLineWriter::flush() {
 
 void FdLineWriter::writeAll(std::string_view bytes) {
   if (const int err = bmp565::writeAll(fd_, std::as_bytes(std::span(bytes.data(), bytes.size())))) throw WriteError(err);
+}
+
+void FdByteWriter::putBytes(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), kPiece);
+    const std::span<char> space = lines_.lineSpace(take);
+    std::memcpy(space.data(), bytes.data(), take);
+    lines_.commitLines(take);
+    bytes = bytes.subspan(take);
+  }
 }
 
 }  // namespace bmp565
