@@ -35,7 +35,7 @@ void convertPicture(ConvertWindow& window) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    BmpPixels picture;
+    OpenedBmp picture;
     if (openBmpPixels(fd.get(), picture)) return;
     if (picture.format != pf24bit) {
       window.showMessage(kNot24BitMessage);

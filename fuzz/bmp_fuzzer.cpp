@@ -91,7 +91,7 @@ bool samePixels(bmp565::PixelSource& source, const bmp565::Bitmap& picture) {
 // values (the last byte of the input picks it, so calls stop mid-row).
 std::string valueLinesThrough(bmp565::ValueKernel kernel, const bmp565::Bitmap& picture, bool swap,
                               std::uint64_t count) {
-  bmp565::BitmapPixels pixels(picture);
+  bmp565::BitmapRows pixels(picture);
   TextSink sink;
   while (bmp565::writeValueLinesWith(kernel, pixels, sink, swap, count) != 0) {
   }
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file < 0) return 0;
   bmp565::Bitmap fromFile;
   const auto fileFailure = fromFile.LoadFromDescriptor(file);
-  bmp565::BmpPixels rows;
+  bmp565::OpenedBmp rows;
   const auto rowsFailure = bmp565::openBmpPixels(file, rows);
   ::close(file);
   require(fileFailure.has_value() == rowsFailure.has_value(), "whole and row-by-row loads disagree");
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // to this.)
   const int pipe = pipeOf(data, size);
   if (pipe >= 0) {
-    bmp565::BmpPixels streamed;
+    bmp565::OpenedBmp streamed;
     require(!bmp565::openBmpPixels(pipe, streamed), "a good file fails from a pipe");
     require(streamed.width == width && streamed.height == height, "a pipe gives another size");
     require(samePixels(*streamed.pixels, fromMemory), "a pipe gives different pixels");

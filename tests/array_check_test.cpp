@@ -57,7 +57,7 @@ std::string toolText(const ArrayOptions& options = {}) {
 
 CheckResult checkInPieces(const std::string& text, std::size_t pieceSize, const ArrayOptions& options) {
   const Bitmap bitmap = picture();
-  BitmapPixels pixels(bitmap);
+  BitmapRows pixels(bitmap);
   ArrayTextChecker checker(pixels, options);
   for (std::size_t at = 0; at < text.size(); at += pieceSize) checker.feed(std::string_view(text).substr(at, pieceSize));
   return checker.finish();
@@ -171,7 +171,7 @@ TEST(ArrayCheck, SeveralArraysSayHowMany) {
 // can change the verdict, and an endless text must not be read to its end.
 TEST(ArrayCheck, StopsTakingTextOnceItHasFailed) {
   const Bitmap bitmap = picture();
-  BitmapPixels pixels(bitmap);
+  BitmapRows pixels(bitmap);
   ArrayTextChecker checker(pixels);
   EXPECT_TRUE(checker.feed("// a comment\nconst int a[] = {"));
   EXPECT_FALSE(checker.feed("0x0000, "));

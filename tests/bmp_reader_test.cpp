@@ -127,7 +127,7 @@ TEST(BmpReader, MalformedFilesFailWithTheirReasonAndAllocateNothing) {
     // Row by row, as the tool reads it: the same verdict.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    BmpPixels rows;
+    OpenedBmp rows;
     gAllocated = 0;
     gCounting = true;
     const auto failure = openBmpPixels(fd, rows);
@@ -182,7 +182,7 @@ TEST(BmpReader, AFileOfSizeZeroWithContentIsRead) {
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->error, LoadError::NotBmp);
   const int fd = ::open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
-  BmpPixels rows;
+  OpenedBmp rows;
   const auto rowsFailure = openBmpPixels(fd, rows);
   ::close(fd);
   ASSERT_TRUE(rowsFailure.has_value());
@@ -270,7 +270,7 @@ struct RowsCase {
 // Pictures over a megabyte, read in several pieces: whole rows several at a
 // time, with and without padding after each, and rows longer than a piece,
 // which come in parts.
-TEST(BmpPixels, EveryWayOfReadingGivesThePicturesRows) {
+TEST(OpenedBmp, EveryWayOfReadingGivesThePicturesRows) {
   const RowsCase cases[] = {
       {"rows a multiple of 4 bytes long", {.width = 100000, .height = 10, .padLastRow = false}},
       {"rows with 1 byte of padding", {.width = 100001, .height = 10}},
@@ -290,7 +290,7 @@ TEST(BmpPixels, EveryWayOfReadingGivesThePicturesRows) {
         SCOPED_TRACE(std::string(c.name) + (topDown ? ", top-down, " : ", bottom-up, ") + describe(way));
         const Opened input(way, bytes);
         ASSERT_GE(input.fd(), 0);
-        BmpPixels rows;
+        OpenedBmp rows;
         const auto failure = openBmpPixels(input.fd(), rows);
         ASSERT_FALSE(failure) << failure->message();
         ASSERT_EQ(rows.format, pf24bit);
@@ -300,10 +300,10 @@ TEST(BmpPixels, EveryWayOfReadingGivesThePicturesRows) {
   }
 }
 
-TEST(BmpPixels, RowsOfAFileThatShrankThrow) {
+TEST(OpenedBmp, RowsOfAFileThatShrankThrow) {
   const auto path = writeTempFile("shrinks.bmp", makeBmp({.width = 100000, .height = 10, .pixel = noisePixel}));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  BmpPixels rows;
+  OpenedBmp rows;
   ASSERT_FALSE(openBmpPixels(fd, rows));
   ::close(fd);
   std::filesystem::resize_file(path, 1000);
@@ -319,14 +319,14 @@ TEST(BmpPixels, RowsOfAFileThatShrankThrow) {
 // run out; a bottom-up one, whose rows are kept in a temporary file first,
 // fails before any row is handed out, having kept only the bytes that came,
 // not the 2.7 GB its header claims.
-TEST(BmpPixels, APipeThatEndsEarly) {
+TEST(OpenedBmp, APipeThatEndsEarly) {
   for (const bool topDown : {false, true}) {
     SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
     auto bytes = makeBmp({.width = 30000, .height = 1, .topDown = topDown, .padLastRow = false});
     put32(bytes, 22, topDown ? static_cast<std::uint32_t>(-30000) : 30000u);
     bytes.resize(200000);
     const Opened input(Way::Pipe, bytes);
-    BmpPixels rows;
+    OpenedBmp rows;
     const auto failure = openBmpPixels(input.fd(), rows);
     if (topDown) {
       ASSERT_FALSE(failure);

@@ -337,7 +337,7 @@ TEST(ArrayText, NameAndByteSwap) {
     return x == 0 ? Rgb{255, 0, 0} : Rgb{8, 4, 8};
   }}));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  BmpPixels picture;
+  OpenedBmp picture;
   ASSERT_FALSE(openBmpPixels(fd.get(), picture));
   struct Collect : LineSink {
     std::vector<std::string> lines;

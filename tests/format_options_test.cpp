@@ -46,7 +46,7 @@ class ByteString final : public ByteSink {
 std::string coreBytes(const fs::path& file, const Reduction& reduction, bool swap = false) {
   Bitmap picture;
   EXPECT_FALSE(picture.LoadFromFile(file.string()));
-  BitmapPixels pixels(picture);
+  BitmapRows pixels(picture);
   ByteString out;
   packPicture(pixels, reduction, swap, out);
   return out.text_;

@@ -231,7 +231,7 @@ TEST(TargetHeader, HoldsThePicturesValuesInArraysTheCompilerTakes) {
     ASSERT_FALSE(picture.LoadFromFile(file.string()));
     Lines classic, header;
     writeArrayText(picture, classic, {.name = "logo", .swapBytes = c.swap});
-    BitmapPixels pixels(picture);
+    BitmapRows pixels(picture);
     writeTargetHeader(pixels, header, c.target, {.name = "logo", .swapBytes = c.swap});
 
     const ArrayValues expected = valuesOf(classic.lines);

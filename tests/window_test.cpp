@@ -42,7 +42,7 @@ bool writePicture(const QString& path, int width, int height);
 // The array text as the core makes it, one '\n' after every line.
 QString arrayTextOf(const QString& path) {
   QFile file(path);
-  bmp565::BmpPixels picture;
+  bmp565::OpenedBmp picture;
   if (!file.open(QIODevice::ReadOnly) || bmp565::openBmpPixels(file.handle(), picture) ||
       picture.format != bmp565::pf24bit)
     return {};

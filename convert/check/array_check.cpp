@@ -494,7 +494,7 @@ CheckResult checkArrayText(PixelSource& picture, std::string_view text, const Ar
 }
 
 CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const ArrayOptions& options) {
-  BitmapPixels pixels(picture);
+  BitmapRows pixels(picture);
   return checkArrayText(pixels, text, options);
 }
 

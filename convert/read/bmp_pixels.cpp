@@ -261,7 +261,7 @@ class StreamRows final : public PixelSource {
 
 // A bottom-up picture from a pipe: its pixel data goes to a temporary file,
 // as far as the bytes come, and is read back from there.
-std::optional<LoadFailure> spoolRows(ByteStream& stream, const BmpHeader& header, BmpPixels& out) {
+std::optional<LoadFailure> spoolRows(ByteStream& stream, const BmpHeader& header, OpenedBmp& out) {
   UniqueFd spool(makeSpoolFile());
   if (spool.get() < 0) return LoadFailure{LoadError::CannotSpool, errno};
   std::uint64_t left = header.pixelBytes;
@@ -278,7 +278,7 @@ std::optional<LoadFailure> spoolRows(ByteStream& stream, const BmpHeader& header
   return std::nullopt;
 }
 
-std::optional<LoadFailure> openStream(UniqueFd fd, std::span<const std::byte> alreadyRead, BmpPixels& out) {
+std::optional<LoadFailure> openStream(UniqueFd fd, std::span<const std::byte> alreadyRead, OpenedBmp& out) {
   std::vector<std::byte> head(std::max(kMaxHeaderBytes, alreadyRead.size()));
   std::copy(alreadyRead.begin(), alreadyRead.end(), head.begin());
   int err = 0;
@@ -315,7 +315,7 @@ std::optional<LoadFailure> openStream(UniqueFd fd, std::span<const std::byte> al
   return spoolRows(*stream, header, out);
 }
 
-std::optional<LoadFailure> openFile(UniqueFd fd, std::uint64_t start, std::uint64_t fileSize, BmpPixels& out) {
+std::optional<LoadFailure> openFile(UniqueFd fd, std::uint64_t start, std::uint64_t fileSize, OpenedBmp& out) {
   std::vector<std::byte> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kMaxHeaderBytes)));
   if (auto failure = readFailure(readAt(fd.get(), head, start), LoadError::Truncated)) return failure;
   const auto parsed = parseBmpHeader(head, fileSize);
@@ -330,8 +330,8 @@ std::optional<LoadFailure> openFile(UniqueFd fd, std::uint64_t start, std::uint6
 
 }  // namespace
 
-std::optional<LoadFailure> openBmpPixels(std::span<const std::byte> file, BmpPixels& out) {
-  out = BmpPixels{};
+std::optional<LoadFailure> openBmpPixels(std::span<const std::byte> file, OpenedBmp& out) {
+  out = OpenedBmp{};
   if (file.empty()) return std::nullopt;  // a file of 0 bytes is an empty picture
   const auto parsed = parseBmpHeader(file, file.size());
   if (!parsed.header) return LoadFailure{parsed.error};
@@ -343,8 +343,8 @@ std::optional<LoadFailure> openBmpPixels(std::span<const std::byte> file, BmpPix
   return std::nullopt;
 }
 
-std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const std::byte> alreadyRead) {
-  out = BmpPixels{};
+std::optional<LoadFailure> openBmpPixels(int fd, OpenedBmp& out, std::span<const std::byte> alreadyRead) {
+  out = OpenedBmp{};
   struct stat info {};
   if (::fstat(fd, &info) != 0) return LoadFailure{LoadError::CannotOpen, errno};
   if (S_ISDIR(info.st_mode)) return LoadFailure{LoadError::CannotOpen, EISDIR};
@@ -367,7 +367,7 @@ std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const
   } catch (const std::bad_alloc&) {
     failure = LoadFailure{LoadError::OutOfMemory};
   }
-  if (failure) out = BmpPixels{};
+  if (failure) out = OpenedBmp{};
   return failure;
 }
 

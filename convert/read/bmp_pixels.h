@@ -23,7 +23,7 @@
 
 namespace bmp565 {
 
-struct BmpPixels {
+struct OpenedBmp {
   BitmapFormat format;  // the default (0 bits) for a file of 0 bytes
   int width = 0;
   int height = 0;
@@ -40,10 +40,10 @@ struct BmpPixels {
 // already taken them from a pipe (to tell the format, say); the input is
 // then read on from where it stands, as a pipe. On failure `out` is left
 // empty.
-std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const std::byte> alreadyRead = {});
+std::optional<LoadFailure> openBmpPixels(int fd, OpenedBmp& out, std::span<const std::byte> alreadyRead = {});
 
 // The same for a whole file already in memory, whose rows are handed out in
 // place: `file` must outlive the pixels.
-std::optional<LoadFailure> openBmpPixels(std::span<const std::byte> file, BmpPixels& out);
+std::optional<LoadFailure> openBmpPixels(std::span<const std::byte> file, OpenedBmp& out);
 
 }  // namespace bmp565

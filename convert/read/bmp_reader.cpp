@@ -70,7 +70,7 @@ void Bitmap::reset() {
   height_ = 0;
 }
 
-std::optional<LoadFailure> Bitmap::adopt(std::optional<LoadFailure> failure, BmpPixels& opened) {
+std::optional<LoadFailure> Bitmap::adopt(std::optional<LoadFailure> failure, OpenedBmp& opened) {
   if (failure) return failure;
   format_ = opened.format;
   width_ = opened.width;
@@ -105,7 +105,7 @@ std::optional<LoadFailure> Bitmap::adopt(std::optional<LoadFailure> failure, Bmp
 
 std::optional<LoadFailure> Bitmap::LoadFromBuffer(std::vector<std::byte> file) {
   reset();
-  BmpPixels opened;
+  OpenedBmp opened;
   auto failure = adopt(openBmpPixels(std::span<const std::byte>(file), opened), opened);
   if (failure) reset();
   return failure;
@@ -121,18 +121,18 @@ std::optional<LoadFailure> Bitmap::LoadFromFile(const std::string& path) {
 
 std::optional<LoadFailure> Bitmap::LoadFromDescriptor(int fd) {
   reset();
-  BmpPixels opened;
+  OpenedBmp opened;
   auto failure = adopt(openBmpPixels(fd, opened), opened);
   if (failure) reset();
   return failure;
 }
 
-BitmapPixels::BitmapPixels(const Bitmap& picture)
+BitmapRows::BitmapRows(const Bitmap& picture)
     : picture_(picture),
       width_(picture.Width()),
       height_(picture.Height()) {}
 
-std::span<const std::uint8_t> BitmapPixels::NextPixels(std::size_t maxPixels) {
+std::span<const std::uint8_t> BitmapRows::NextPixels(std::size_t maxPixels) {
   // A picture 0 pixels wide may still claim two billion rows; there is
   // nothing in them to visit.
   if (y_ >= height_ || width_ == 0) return {};

@@ -80,7 +80,7 @@ class Bitmap {
  private:
   void reset();
   // Takes the reader's outcome: on success its format, size and pixels.
-  std::optional<LoadFailure> adopt(std::optional<LoadFailure> failure, BmpPixels& opened);
+  std::optional<LoadFailure> adopt(std::optional<LoadFailure> failure, OpenedBmp& opened);
 
   RawBuffer pixelData_;  // the rows, top row first
   const std::uint8_t* pixels_ = nullptr;
@@ -92,9 +92,9 @@ class Bitmap {
 
 // The rows of a loaded pf24bit Bitmap as a PixelSource. The bitmap must
 // outlive it.
-class BitmapPixels final : public PixelSource {
+class BitmapRows final : public PixelSource {
  public:
-  explicit BitmapPixels(const Bitmap& picture);
+  explicit BitmapRows(const Bitmap& picture);
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }

@@ -55,7 +55,7 @@ InputHead readHead(int fd) {
 }
 
 Picture openBmp(int fd, InputHead& head, const DecodeOptions&) {
-  BmpPixels bmp;
+  OpenedBmp bmp;
   const auto taken = head.taken ? std::span<const std::byte>(head.bytes) : std::span<const std::byte>{};
   if (const auto failure = openBmpPixels(fd, bmp, taken)) throw RowReadError(*failure);
   Picture picture;

@@ -9,7 +9,7 @@ std::string imageSizeLine(std::int64_t width, std::int64_t height) {
 }
 
 void writeArrayText(const Bitmap& picture, LineSink& sink, const ArrayOptions& options) {
-  BitmapPixels pixels(picture);
+  BitmapRows pixels(picture);
   writeArrayText(pixels, sink, options);
 }
 
