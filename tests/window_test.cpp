@@ -33,6 +33,20 @@ namespace {
 
 const QString kSuite = QStringLiteral(BMP565_SUITE_DIR);
 
+// A fresh folder under $TMPDIR for one test, removed when the test passes
+// and kept, named in the log, when it fails.
+class TestDir : public QTemporaryDir {
+ public:
+  TestDir() = default;
+  TestDir(const TestDir&) = delete;
+  TestDir& operator=(const TestDir&) = delete;
+  ~TestDir() {
+    if (!QTest::currentTestFailed()) return;
+    setAutoRemove(false);
+    qWarning("The failed test's files are kept in %s", qPrintable(path()));
+  }
+};
+
 // The array text as the core makes it, one '\n' after every line.
 QString arrayTextOf(const QString& path) {
   bmp565::Bitmap picture;
@@ -488,7 +502,7 @@ void WindowTest::keys() {
 // The real file dialog, opened by "...": its filter, its buttons in the
 // system's language, a pick, and Cancel after a typed path and after a pick.
 void WindowTest::realFileDialog() {
-  QTemporaryDir dir;
+  TestDir dir;
   const QString picture = dir.filePath("pic.bmp");
   const QString upper = dir.filePath("OLD.BMP");
   const QString notes = dir.filePath("notes.txt");
@@ -579,7 +593,7 @@ void WindowTest::namesThatAreNotRegularFilesEndSilentlyAtOnce_data() {
 void WindowTest::namesThatAreNotRegularFilesEndSilentlyAtOnce() {
   QFETCH(QString, name);
   QFETCH(bool, idleWriter);
-  QTemporaryDir dir;
+  TestDir dir;
   const QByteArray path = name == "fifo" ? QFile::encodeName(dir.filePath("pipe.bmp")) : QFile::encodeName(name);
   if (name == "fifo") QCOMPARE(::mkfifo(path.constData(), 0600), 0);
   // Open for reading and writing: a writer that is there and sends nothing.
@@ -617,7 +631,7 @@ void WindowTest::namesThatAreNotRegularFilesEndSilentlyAtOnce() {
 // no input and nothing has the focus; afterwards the focus is back on
 // "Конвертировать" and the text is complete.
 void WindowTest::longFillLocksTheControlsAndGivesTheFocusBack() {
-  QTemporaryDir dir;
+  TestDir dir;
   const QString path = dir.filePath("big.bmp");
   QVERIFY(writePicture(path, 2048, 2048));
   form_->Edit1->setText(path);
@@ -655,7 +669,7 @@ void WindowTest::longFillLocksTheControlsAndGivesTheFocusBack() {
 // (That the program then ends, after a real close request from the window
 // system, is shown by e2e_window_close.sh.)
 void WindowTest::closeDuringALongFillStopsIt() {
-  QTemporaryDir dir;
+  TestDir dir;
   const QString path = dir.filePath("big.bmp");
   QVERIFY(writePicture(path, 2048, 2048));
   form_->Edit1->setText(path);
