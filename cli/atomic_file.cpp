@@ -239,8 +239,11 @@ int AtomicFile::open(const OutputTarget& target, Temporary temporary) {
   if (target.kind == OutputTarget::Kind::Replace) {
     // The replacement keeps the old file's owners (where we may set them)
     // and permissions.
-    if (target.owner != ::geteuid() || target.group != ::getegid())
-      (void)::fchown(fd_, target.owner, target.group);
+    if (target.owner != ::geteuid() || target.group != ::getegid()) {
+      // Where we may not, the file stays ours. (With _FORTIFY_SOURCE glibc
+      // marks fchown warn_unused_result, which a cast to void does not quiet.)
+      [[maybe_unused]] const int owned = ::fchown(fd_, target.owner, target.group);
+    }
     if (::fchmod(fd_, target.mode) != 0) {
       const int err = errno;
       discard();

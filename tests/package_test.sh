@@ -60,6 +60,11 @@ smoke "$work/out/build/cli/bmp565"
 smoke "$work/root/usr/bin/bmp565"
 needed=$(readelf -d "$work/root/usr/bin/bmp565" | grep NEEDED)
 grep -q "libstdc++" <<<"$needed" && fail "the packaged bmp565 needs the shared libstdc++: $needed"
+# Fortified where the compiler can check a size: some __*_chk call in each
+# program (lintian counts only some functions; see packaging/lintian-overrides).
+for program in "$work"/root/usr/bin/*; do
+  readelf --dyn-syms -W "$program" | grep -q ' UND __[a-z_]*_chk@' || fail "${program##*/} calls no fortified function"
+done
 
 echo "--- packed again"
 # Files an hour newer and a new packing folder: nothing of that may show.
