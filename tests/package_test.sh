@@ -35,6 +35,10 @@ if [ -n "$missing" ]; then
   exit 77
 fi
 
+# The time stamp of every file in the package, the last commit's unless
+# given; packing again below takes the same.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct 2>/dev/null || date +%s)}
+export SOURCE_DATE_EPOCH
 if ! "$source/packaging/build-deb.sh" "$work/out" >"$work/build.log" 2>&1; then
   tail -40 "$work/build.log"
   fail "packaging/build-deb.sh could not build the package"
