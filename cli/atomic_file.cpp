@@ -1,6 +1,7 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -128,7 +129,9 @@ LinkWalk walkLinks(std::string path) {
     if (inPseudoFileSystem(parentOf(path))) walk.throughPseudoFiles = true;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+    // Room for any target: the size lstat gives is no guide, as descriptor
+    // links in /proc (/dev/stdout's) report 64 whatever path they hold.
+    std::vector<char> target(PATH_MAX + 1);
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
       walk.error = n < 0 ? errno : ENAMETOOLONG;
@@ -239,8 +242,11 @@ int AtomicFile::open(const OutputTarget& target, Temporary temporary) {
   if (target.kind == OutputTarget::Kind::Replace) {
     // The replacement keeps the old file's owners (where we may set them)
     // and permissions.
-    if (target.owner != ::geteuid() || target.group != ::getegid())
-      (void)::fchown(fd_, target.owner, target.group);
+    if (target.owner != ::geteuid() || target.group != ::getegid()) {
+      // Where we may not, the file stays ours. (With _FORTIFY_SOURCE glibc
+      // marks fchown warn_unused_result, which a cast to void does not quiet.)
+      [[maybe_unused]] const int owned = ::fchown(fd_, target.owner, target.group);
+    }
     if (::fchmod(fd_, target.mode) != 0) {
       const int err = errno;
       discard();

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <system_error>
 
 namespace bmp565::testing {
 
@@ -84,15 +89,58 @@ std::string valueText(Rgb c) {
   return text;
 }
 
-std::filesystem::path testTempDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string testName = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& ch : testName)
-    if (ch == '/') ch = '_';  // parameterised tests have slashes in their names
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "bmp565-tests" / testName;
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+namespace {
+
+// Hands each test a folder of its own, made by mkdtemp under $TMPDIR on first
+// use, so that tests run side by side (ctest -j, a second checkout's
+// `make test`) never share a file. When the test ends the folder goes if the
+// test passed and stays, named on standard error, if it failed.
+class TestTempDirs : public ::testing::EmptyTestEventListener {
+ public:
+  static TestTempDirs& instance() {
+    // gtest owns and deletes its listeners.
+    static TestTempDirs* dirs = [] {
+      auto* made = new TestTempDirs;
+      ::testing::UnitTest::GetInstance()->listeners().Append(made);
+      return made;
+    }();
+    return *dirs;
+  }
+
+  std::filesystem::path current() {
+    const std::lock_guard lock(mutex_);
+    if (!dir_.empty()) return dir_;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& ch : name)
+      if (ch == '/') ch = '_';  // parameterised tests have slashes in their names
+    name.resize(std::min<std::size_t>(name.size(), 120));
+    std::string pattern = ::testing::TempDir() + "bmp565-" + name + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    dir_ = pattern;
+    return dir_;
+  }
+
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    const std::lock_guard lock(mutex_);
+    if (dir_.empty()) return;
+    if (info.result()->Failed()) {
+      std::fprintf(stderr, "The failed test's files are kept in %s\n", dir_.c_str());
+    } else {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
+    dir_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+std::filesystem::path testTempDir() { return TestTempDirs::instance().current(); }
 
 std::filesystem::path writeTempFile(const std::string& name, const std::vector<std::byte>& bytes) {
   const auto path = testTempDir() / name;

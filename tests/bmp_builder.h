@@ -35,7 +35,8 @@ Rgb noisePixel(int x, int y);
 // The value text the array holds for a colour: "0xF800, ".
 std::string valueText(Rgb colour);
 
-// A folder of the running test's own, created on first use.
+// A fresh folder of the running test's own under $TMPDIR, created on first
+// use; removed when the test passes, kept when it fails.
 std::filesystem::path testTempDir();
 
 // Writes bytes to a fresh file in testTempDir().

@@ -243,6 +243,14 @@ TEST(Tool, OutputThroughLinksAndDevices) {
   EXPECT_TRUE(fs::is_symlink("/dev/stdout") || fs::is_character_file("/dev/stdout") || !fs::exists("/dev/stdout"));
 
   const fs::path dir = good.parent_path();
+  // Standard output a file with a long path: /dev/stdout's link in /proc
+  // gives its size as 64, whatever the path it holds.
+  const fs::path deep = dir / std::string(200, 'd');
+  fs::create_directories(deep);
+  const ToolRun toLongPath = runTool("-o /dev/stdout " + quoted(good.string()), writingTo((deep / "out.h").string()));
+  EXPECT_EQ(toLongPath.status, 0) << toLongPath.err;
+  EXPECT_EQ(readTextFile(deep / "out.h"), expected);
+
   const fs::path real = dir / "real.h";
   const fs::path link = dir / "link.h";
   std::ofstream(real) << "old\n";

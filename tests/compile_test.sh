@@ -11,7 +11,8 @@
 set -eu
 tool=$1 picture=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Kept for a look when the test fails.
+trap 'case $? in 0 | 77) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXIT
 strict="-Wall -Wextra -Wconversion -Werror"
 
 "$tool" --name logo "$picture" >"$work/logo.h"

@@ -1,15 +1,18 @@
 # Sourced by the window's end-to-end scripts. Makes a temporary folder
-# ($work), starts Xvfb on a free display and exports DISPLAY; processes whose
-# ids are added to `pids` are ended at exit, and `cleanups` (commands) run
-# then too. start_wm starts a real window manager (openbox) on the display.
-# Exits 77 (skipped) only when no X server can be started here.
+# ($work, kept when the test fails), starts Xvfb on a free display (the
+# server picks it: -displayfd) and exports DISPLAY; processes whose ids are
+# added to `pids` are ended at exit, and `cleanups` (commands) run then too.
+# start_wm starts a real window manager (openbox) on the display. Exits 77
+# (skipped) only when no X server can be started here.
 work=$(mktemp -d)
 pids=()
 cleanups=()
 cleanup() {
+  local status=$?
   for c in "${cleanups[@]}"; do eval "$c"; done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
+  # Kept for a look when the test fails.
+  case $status in 0 | 77) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }

@@ -1,21 +1,30 @@
 #!/bin/bash
-# Builds the Debian package with cpack and holds it to Debian's own checks:
-# lintian must report no error and no warning, desktop-file-validate must have
-# nothing to say about the desktop entry. Then checks what those tools do not:
-# the entry's icon and program are in the package, the copyright file parses
-# as Debian's machine-readable format and carries LICENSE's text, and the
-# changelog has an entry for the package's version.
-#   package_test.sh CPACK BUILD_DIR SOURCE_DIR
+# Builds the project the way Debian packagers do (packaging/build-deb.sh: a
+# plain Release build in a fresh folder with dpkg-buildflags' hardening
+# flags), then:
+# - the build has no compiler warning (CI holds warnings as errors), and its
+#   tool and the packaged, stripped one convert a BMP, a PNG and a JPEG
+#   right; the packaged tool carries its C++ runtime (static libstdc++);
+# - packing the same build again, an hour later by the files' times, gives
+#   the same bytes (SOURCE_DATE_EPOCH decides every time stamp inside);
+# - lintian reports no error, no warning and no hardening tag;
+#   desktop-file-validate has nothing to say about the desktop entry;
+# - what those tools do not check: the entry's icon and program are in the
+#   package, the copyright file parses as Debian's machine-readable format
+#   and carries LICENSE's text, and the changelog has an entry for the
+#   package's version.
+#   package_test.sh SOURCE_DIR
 # Exit 77 (skipped) when a checking tool is not installed.
 set -u
-cpack=$1
-build=$(cd "$2" && pwd) source=$(cd "$3" && pwd) || exit 1
+source=$(cd "$1" && pwd) || exit 1
+data=$source/tests/data
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Kept for a look when the test fails.
+trap 'case $? in 0 | 77) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 missing=""
-for cmd in lintian desktop-file-validate dpkg-deb dpkg-parsechangelog /usr/bin/python3; do
+for cmd in lintian desktop-file-validate dpkg-deb dpkg-buildflags dpkg-parsechangelog /usr/bin/python3; do
   command -v "$cmd" >/dev/null || missing="$missing $cmd"
 done
 if [ -z "$missing" ] && ! /usr/bin/python3 -c "import debian.copyright" 2>/dev/null; then
@@ -26,21 +35,54 @@ if [ -n "$missing" ]; then
   exit 77
 fi
 
-if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  fail "cpack could not build the package"
+# The time stamp of every file in the package, the last commit's unless
+# given; packing again below takes the same.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct 2>/dev/null || date +%s)}
+export SOURCE_DATE_EPOCH
+if ! "$source/packaging/build-deb.sh" "$work/out" >"$work/build.log" 2>&1; then
+  tail -40 "$work/build.log"
+  fail "packaging/build-deb.sh could not build the package"
 fi
+grep -B2 -A6 "warning:" "$work/build.log" && fail "the build with dpkg-buildflags' flags has warnings"
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${#debs[@]} packages, not one: ${debs[*]##*/}"
 deb=${debs[0]}
-echo "package: ${deb##*/}"
-
-echo "--- lintian"
-lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" 2>&1 |
-  grep -v "running with root privileges is not recommended"
-[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors or warnings"
+echo "package: $(cd "$work/out" && sha256sum "${deb##*/}")"
 
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb cannot unpack the package"
+
+echo "--- the tool, as built and as packaged"
+# Each input with the text it must give.
+smoke() {
+  "$1" "$data/bmpsuite/g/rgb24.bmp" | cmp - "$data/expected/g_rgb24.txt" || fail "$1 converts rgb24.bmp wrong"
+  for picture in rgb8.png jpeg_444.jpg; do
+    "$1" "$data/formats/$picture" | cmp - <("$1" "$data/formats/${picture%.*}.bmp") ||
+      fail "$1 converts $picture unlike the BMP beside it"
+  done
+}
+smoke "$work/out/build/cli/bmp565"
+smoke "$work/root/usr/bin/bmp565"
+needed=$(readelf -d "$work/root/usr/bin/bmp565" | grep NEEDED)
+grep -q "libstdc++" <<<"$needed" && fail "the packaged bmp565 needs the shared libstdc++: $needed"
+# Fortified where the compiler can check a size: some __*_chk call in each
+# program (lintian counts only some functions; see packaging/lintian-overrides).
+for program in "$work"/root/usr/bin/*; do
+  readelf --dyn-syms -W "$program" | grep -q ' UND __[a-z_]*_chk@' || fail "${program##*/} calls no fortified function"
+done
+
+echo "--- packed again"
+# Files an hour newer and a new packing folder: nothing of that may show.
+find "$work/out/build" -type f -exec touch -d @$(($(date +%s) + 3600)) {} +
+(cd "$work/out/build" && cpack -G DEB -B "$work/again" >"$work/again.log" 2>&1) || fail "cpack again: $(cat "$work/again.log")"
+cmp "$deb" "$work/again/${deb##*/}" || fail "packing the same build again gives other bytes"
+
+echo "--- lintian"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
+status=$?
+grep -v "running with root privileges is not recommended" "$work/lintian.txt"
+[ $status -eq 0 ] || fail "lintian reports errors or warnings"
+grep -q "hardening-" "$work/lintian.txt" && fail "lintian finds hardening missing"
+
 cd "$work/root" || exit 1
 
 echo "--- desktop-file-validate"
@@ -90,4 +132,4 @@ version=$(dpkg-deb -f "$deb" Version)
 logged=$(zcat usr/share/doc/bmp565/changelog.gz | dpkg-parsechangelog -l - -S Version)
 [ "$logged" = "$version" ] || fail "the changelog's latest entry is $logged, the package is $version: add an entry to packaging/changelog"
 
-echo "PASS: ${deb##*/} passes lintian and desktop-file-validate"
+echo "PASS: ${deb##*/}, built with dpkg-buildflags, converts, packs the same twice, passes lintian (no hardening tag) and desktop-file-validate"

@@ -90,7 +90,7 @@ void appendExpectedLines(const std::vector<std::uint8_t>& bytes, std::size_t fir
   std::string line;
   for (std::size_t i = first; i < first + pixels; ++i) {
     const std::uint8_t* pixel = &bytes[3 * i];
-    const unsigned value = (pixel[2] >> 3) << 11 | (pixel[1] >> 2) << 5 | pixel[0] >> 3;
+    const auto value = static_cast<unsigned>((pixel[2] >> 3) << 11 | (pixel[1] >> 2) << 5 | pixel[0] >> 3);
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X, ", swap ? (value << 8 & 0xFF00) | value >> 8 : value);
     line += text;

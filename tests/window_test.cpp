@@ -39,6 +39,20 @@ const QString kSuite = QStringLiteral(BMP565_SUITE_DIR);
 
 bool writePicture(const QString& path, int width, int height);
 
+// A fresh folder under $TMPDIR for one test, removed when the test passes
+// and kept, named in the log, when it fails.
+class TestDir : public QTemporaryDir {
+ public:
+  TestDir() = default;
+  TestDir(const TestDir&) = delete;
+  TestDir& operator=(const TestDir&) = delete;
+  ~TestDir() {
+    if (!QTest::currentTestFailed()) return;
+    setAutoRemove(false);
+    qWarning("The failed test's files are kept in %s", qPrintable(path()));
+  }
+};
+
 // The array text as the core makes it, one '\n' after every line.
 QString arrayTextOf(const QString& path) {
   QFile file(path);
@@ -330,7 +344,7 @@ void WindowTest::messagesLeaveTheTextAlone_data() {
 void WindowTest::messagesLeaveTheTextAlone() {
   QFETCH(QString, path);
   QFETCH(QString, message);
-  QTemporaryDir dir;
+  TestDir dir;
   if (path == "16384x16384") {
     path = dir.filePath("huge.bmp");
     QVERIFY(writeSparsePicture(path, 16384, 16384));
@@ -591,7 +605,7 @@ void WindowTest::keys() {
 // The real file dialog, opened by "...": its filter, its buttons in the
 // system's language, a pick, and Cancel after a typed path and after a pick.
 void WindowTest::realFileDialog() {
-  QTemporaryDir dir;
+  TestDir dir;
   const QString picture = dir.filePath("pic.bmp");
   const QString upper = dir.filePath("OLD.BMP");
   const QString notes = dir.filePath("notes.txt");
@@ -682,7 +696,7 @@ void WindowTest::namesThatAreNotRegularFilesEndSilentlyAtOnce_data() {
 void WindowTest::namesThatAreNotRegularFilesEndSilentlyAtOnce() {
   QFETCH(QString, name);
   QFETCH(bool, idleWriter);
-  QTemporaryDir dir;
+  TestDir dir;
   const QByteArray path = name == "fifo" ? QFile::encodeName(dir.filePath("pipe.bmp")) : QFile::encodeName(name);
   if (name == "fifo") QCOMPARE(::mkfifo(path.constData(), 0600), 0);
   // Open for reading and writing: a writer that is there and sends nothing.
@@ -721,7 +735,7 @@ void WindowTest::namesThatAreNotRegularFilesEndSilentlyAtOnce() {
 // pointer is busy; afterwards the focus is back where it was and the text is
 // complete.
 void WindowTest::longFillKeepsTheWindowAnswering() {
-  QTemporaryDir dir;
+  TestDir dir;
   const QString path = dir.filePath("big.bmp");
   QVERIFY(writePicture(path, 2048, 2048));
   form_->Edit1->setText(path);
@@ -752,7 +766,7 @@ void WindowTest::longFillKeepsTheWindowAnswering() {
 // "Конвертировать" during a fill starts over with the new path; the first
 // picture's text never shows, and its worker stops.
 void WindowTest::newConvertDuringAFillReplacesIt() {
-  QTemporaryDir dir;
+  TestDir dir;
   const QString big = dir.filePath("big.bmp");
   const QString small = kSuite + "/g/rgb24.bmp";
   QVERIFY(writePicture(big, 2048, 2048));
@@ -773,7 +787,7 @@ void WindowTest::newConvertDuringAFillReplacesIt() {
 // (That the program then ends, after a real close request from the window
 // system, is shown by e2e_window_close.sh.)
 void WindowTest::closeDuringALongFillStopsIt() {
-  QTemporaryDir dir;
+  TestDir dir;
   const QString path = dir.filePath("big.bmp");
   QVERIFY(writePicture(path, 2048, 2048));
   form_->Edit1->setText(path);

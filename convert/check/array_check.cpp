@@ -411,7 +411,13 @@ class ArrayTextChecker::Reader {
 
   static std::string shown(const Token& t) {
     if (t.kind == Kind::Literal) return std::string(t.text);
-    return "'" + std::string(t.text) + (t.text.size() >= kWordCapacity ? "...'" : "'");
+    // Appended piece by piece: GCC 12 at -O3 warns of an overlapping memcpy
+    // (-Wrestrict) inside "'" + std::string(...), a false positive in its own
+    // std::string (GCC bug 105329).
+    std::string text = "'";
+    text += t.text;
+    text += t.text.size() >= kWordCapacity ? "...'" : "'";
+    return text;
   }
 
   std::uint16_t nextPixelValue() {
