@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh [extra packages...]
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config
+packages="cmake ninja-build gcc g++ make pkg-config python3
   qt6-base-dev libgl-dev qt6-translations-l10n
   libspng-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
