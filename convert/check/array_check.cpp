@@ -18,6 +18,17 @@ namespace bmp565 {
 
 namespace {
 
+// 'text', built by appending: GCC 12 at -O3 sees a false overlap in
+// "'" + std::string(...) (-Wrestrict).
+std::string quoted(std::string_view text, bool cut = false) {
+  std::string out;
+  out.reserve(text.size() + 5);
+  out += '\'';
+  out.append(text);
+  out.append(cut ? "...'" : "'");
+  return out;
+}
+
 std::string hex4(std::uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", value);
@@ -328,14 +339,14 @@ class ArrayTextChecker::Reader : public CTokenSink {
     const Macro& m = found->second;
     if (inBraces) {
       if (m.unbalanced)
-        fail(t.line, "'" + std::string(t.text) + "' is a macro with unbalanced braces (defined on line " +
+        fail(t.line, quoted(t.text) + " is a macro with unbalanced braces (defined on line " +
                          std::to_string(m.line) + "); this check does not expand macros");
       return false;
     }
     // PROGMEM is often given a body for one compiler and none for another;
     // either way it places the array and leaves its values alone.
     if (!m.body || t.text == "PROGMEM") return true;
-    fail(t.line, "'" + std::string(t.text) + "' is a macro (defined on line " + std::to_string(m.line) +
+    fail(t.line, quoted(t.text) + " is a macro (defined on line " + std::to_string(m.line) +
                      "); this check does not expand macros outside function bodies");
     return false;
   }
@@ -527,7 +538,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
                               " x " + std::to_string(height_));
       return;
     }
-    const std::string name = "'" + arrayName_ + "'";
+    const std::string name = quoted(arrayName_);
     if (pointer_) return fail(line, name + " is an array of pointers, not of values");
     if (dimensions_ > 1) return fail(line, name + " has " + std::to_string(dimensions_) +
                                                " dimensions; this check reads arrays of one");
@@ -545,7 +556,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
     phase_ = Phase::Initializer;
     const std::uint64_t count = index_ - arrayFirst_;
     if (sizeState_ == SizeState::Number && count != sizeValue_) {
-      fail(line, "'" + arrayName_ + "' is declared with " + std::to_string(sizeValue_) + " elements, and its braces hold " +
+      fail(line, quoted(arrayName_) + " is declared with " + std::to_string(sizeValue_) + " elements, and its braces hold " +
                      std::to_string(count) + " values" +
                      (count < sizeValue_ ? " (the compiler fills the rest with 0)" : " (the compiler keeps only the first)"));
     }
@@ -593,7 +604,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
 
   static std::string shown(const CToken& t) {
     if (t.kind == CToken::Kind::Literal) return std::string(t.text);
-    return "'" + std::string(t.text) + (t.truncated ? "...'" : "'");
+    return quoted(t.text, t.truncated);
   }
 
   std::uint16_t nextPixelValue() {
