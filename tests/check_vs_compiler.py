@@ -110,6 +110,7 @@ def generate(rng, values, width, height):
     cpp_only = rng.random() < 0.25  # namespaces, a[]{...}, extern "C"
     t = Text(rng, cpp_only)
     t.wrong_size_line = False
+    t.wrong_size = False
     names = []
     counter = [0]
 
@@ -196,6 +197,7 @@ def generate(rng, values, width, height):
         if rng.random() < 0.3:
             n = len(run) + (rng.choice([-1, 1]) if rng.random() < 0.3 else 0)
             size = str(max(n, 1))
+            t.wrong_size = t.wrong_size or max(n, 1) != len(run)
         lb, rb = ("<:", ":>") if rng.random() < 0.1 else ("[", "]")
         lc, rc = ("<%", "%>") if rng.random() < 0.1 else ("{", "}")
         quals = rng.choice(["static const ", "const ", "static const ", ""])
@@ -234,7 +236,7 @@ def generate(rng, values, width, height):
         decoy()
     if rng.random() < 0.05:
         t.line("??=define UNUSED_LAST 1")
-    return t.render(), t.wrong_size_line, cpp_only
+    return t.render(), t.wrong_size_line or t.wrong_size, cpp_only
 
 
 def elf_symbols(data):
@@ -344,11 +346,13 @@ def one_case(args):
         bmp = os.path.join(folder, "picture.bmp")
         with open(bmp, "wb") as f:
             f.write(make_bmp(width, height, pixels))
-        text, wrong_size_line, cpp_only = generate(rng, values, width, height)
+        text, wrong_size, cpp_only = generate(rng, values, width, height)
         match, why = compilers_say(folder, text, cpp_only, values)
-        if match and wrong_size_line:
-            # Not the compiler's business, but the text's own claim.
-            match, why = False, "its // Image line names another size"
+        if match and wrong_size:
+            # Not the compiler's business, but the text's own claim: its
+            # "// Image" line, or an array's [N] against its values (C keeps
+            # the first N and warns), names another size.
+            match, why = False, "the text declares another size than it holds"
         with open(os.path.join(folder, "text.txt"), "w", newline="") as f:
             f.write(text)
         run = subprocess.run([tool, "--check", os.path.join(folder, "text.txt"), bmp], capture_output=True, text=True)
