@@ -28,6 +28,7 @@
 #include "bmp_builder.h"
 #include "tool_run.h"
 #include "read/open_picture.h"
+#include "read/oriented_pixels.h"
 #include "picture_to_array.h"
 
 namespace bmp565::testing {
@@ -678,6 +679,73 @@ TEST(FormatsHostile, SixteenBitTwinsComposite) {
   EXPECT_TRUE(got.bgr == want.bgr) << "the x257 twin differs";
   // Exact, then rounded: (c a + b 257 (65535 - a)) / (65535 x 257).
   EXPECT_EQ(composite16To8(63751, 0, 65535), 248u);  // 248.06; its high byte is 249
+}
+
+// An EXIF orientation is read, reported, and applied only when asked:
+// exactly the decoded pixels, moved. The stored top corners land where the
+// tag says.
+TEST(FormatsHostile, ExifOrientation) {
+  JpegSpec spec;
+  spec.width = 24;
+  spec.height = 16;
+  spec.input = spec.stored = JCS_RGB;
+  spec.pixel = [](int x, int y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 128, 0};
+  };
+  struct Corners {
+    int orientation;
+    std::pair<bool, bool> topLeft;   // (right, bottom) where the stored top-left lands
+    std::pair<bool, bool> topRight;  // ... and the stored top-right
+  };
+  const Corners cases[] = {
+      {1, {false, false}, {true, false}}, {2, {true, false}, {false, false}}, {3, {true, true}, {false, true}},
+      {4, {false, true}, {true, true}},   {5, {false, false}, {false, true}}, {6, {true, false}, {true, true}},
+      {7, {true, true}, {true, false}},   {8, {false, true}, {false, false}},
+  };
+  for (const Corners& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    spec.orientation = c.orientation;
+    const fs::path path = testTempDir() / "oriented.jpg";
+    writeBytes(path, encodeJpeg(spec));
+    const Decoded stored = decodeFile(path);
+    ASSERT_EQ(stored.width, 24);
+    DecodeOptions options;
+    options.autoOrient = true;
+    const Decoded shown = decodeFile(path, options);
+    const bool quarter = c.orientation >= 5;
+    ASSERT_EQ(shown.width, quarter ? 16 : 24);
+    ASSERT_EQ(shown.height, quarter ? 24 : 16);
+    const auto at = [](const Decoded& d, int x, int y) {
+      const auto* p = d.bgr.data() + 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(d.width) + static_cast<std::size_t>(x));
+      return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+    };
+    const auto corner = [&](std::pair<bool, bool> where) {
+      return at(shown, where.first ? shown.width - 1 : 0, where.second ? shown.height - 1 : 0);
+    };
+    EXPECT_EQ(corner(c.topLeft), at(stored, 0, 0));
+    EXPECT_EQ(corner(c.topRight), at(stored, 23, 0));
+    std::vector<std::uint8_t> sortedStored = stored.bgr, sortedShown = shown.bgr;
+    EXPECT_EQ(sortedStored.size(), sortedShown.size());
+    std::sort(sortedStored.begin(), sortedStored.end());
+    std::sort(sortedShown.begin(), sortedShown.end());
+    EXPECT_TRUE(sortedStored == sortedShown) << "not the same pixels";
+    // The tag is told to the caller either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ImageInput input(fd, {}, true);
+    int tag = -1;
+    openImage(ImageFormat::Jpeg, input, {}, &tag);
+    ::close(fd);
+    EXPECT_EQ(tag, c.orientation);
+  }
+  EXPECT_EQ(describeOrientation(6), "rotate 90 degrees clockwise");
+  // The whole picture is held to turn it: within the memory limit only.
+  DecodeOptions small;
+  small.autoOrient = true;
+  small.maxMemory = 24 * 16 * 3 - 1;
+  spec.orientation = 6;
+  const ImageError error = decodeError(encodeJpeg(spec), small);
+  EXPECT_EQ(error.kind(), ImageError::Kind::TooLarge);
+  EXPECT_NE(std::string(error.what()).find("(--auto-orient holds the whole picture)"), std::string::npos) << error.what();
 }
 
 // Transparency is found before anything is written: a 600 x 600 picture

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "read/jpeg_pixels.h"
+#include "read/oriented_pixels.h"
 #include "read/png_pixels.h"
 
 namespace bmp565 {
@@ -27,10 +28,18 @@ std::string_view describe(ImageFormat format) {
   return "unknown format";
 }
 
-std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options) {
+std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options,
+                                       int* orientation) {
+  if (orientation != nullptr) *orientation = 0;
   switch (format) {
     case ImageFormat::Png: return std::make_unique<PngPixels>(input, options);
-    case ImageFormat::Jpeg: return std::make_unique<JpegPixels>(input, options);
+    case ImageFormat::Jpeg: {
+      auto jpeg = std::make_unique<JpegPixels>(input, options);
+      const int tag = jpeg->orientation();
+      if (orientation != nullptr) *orientation = tag;
+      if (!options.autoOrient || tag <= 1) return jpeg;
+      return std::make_unique<OrientedPixels>(std::move(jpeg), tag, options.maxMemory);
+    }
     case ImageFormat::Bmp:
     case ImageFormat::Unknown: break;
   }

@@ -25,7 +25,11 @@ ImageFormat detectFormat(std::span<const std::byte> head);
 // checks the headers (and, for PNG with transparency, every pixel once)
 // before returning, so that most faults show before any output. Throws
 // ImageError; so may NextPixels, for a file damaged further on.
-std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options);
+// `orientation`, when given, receives the picture's EXIF orientation tag (1
+// to 8, 0 for none); the pixels are turned as it says only with
+// DecodeOptions::autoOrient, and are as stored otherwise.
+std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options,
+                                       int* orientation = nullptr);
 
 // "PNG", "JPEG", ...
 std::string_view describe(ImageFormat format);
