@@ -70,6 +70,24 @@ struct Case {
   bool swap = false;
 };
 
+// Checks each case whole and in pieces of 1, 2 and 5 bytes.
+void expectVerdicts(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayOptions options{.name = "", .swapBytes = c.swap};
+    const CheckResult whole = checkInPieces(c.text, c.text.size() + 1, options);
+    EXPECT_EQ(whole.match, c.says.empty()) << whole.explanation;
+    if (!c.says.empty()) {
+      EXPECT_NE(whole.explanation.find(c.says), std::string::npos) << whole.explanation;
+    }
+    for (const std::size_t size : {1u, 2u, 5u}) {
+      const CheckResult pieces = checkInPieces(c.text, size, options);
+      EXPECT_EQ(pieces.match, whole.match) << size;
+      EXPECT_EQ(pieces.explanation, whole.explanation) << size;
+    }
+  }
+}
+
 TEST(ArrayCheck, ReadsTheTextAsC) {
   const std::string all = values(0, 6);
   const std::string array = "static unsigned int logo[] PROGMEM = ";
@@ -143,39 +161,7 @@ TEST(ArrayCheck, ReadsTheTextAsC) {
       {"UTF-8 in comments and literals, a byte-order mark before",
        "\xEF\xBB\xBF// Изображение\nconst char *t = \"логотип\";\n" + array + "{" + all + "};", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ArrayOptions options{.name = "", .swapBytes = c.swap};
-    const CheckResult whole = checkInPieces(c.text, c.text.size() + 1, options);
-    EXPECT_EQ(whole.match, c.says.empty()) << whole.explanation;
-    if (!c.says.empty()) {
-      EXPECT_NE(whole.explanation.find(c.says), std::string::npos) << whole.explanation;
-    }
-    // A piece may end anywhere: inside a value, a comment, a splice, a CRLF.
-    for (const std::size_t size : {1u, 2u, 5u}) {
-      const CheckResult pieces = checkInPieces(c.text, size, options);
-      EXPECT_EQ(pieces.match, whole.match) << size;
-      EXPECT_EQ(pieces.explanation, whole.explanation) << size;
-    }
-  }
-}
-
-// Checks each case whole and in pieces of 1, 2 and 5 bytes.
-void expectVerdicts(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ArrayOptions options{.name = "", .swapBytes = c.swap};
-    const CheckResult whole = checkInPieces(c.text, c.text.size() + 1, options);
-    EXPECT_EQ(whole.match, c.says.empty()) << whole.explanation;
-    if (!c.says.empty()) {
-      EXPECT_NE(whole.explanation.find(c.says), std::string::npos) << whole.explanation;
-    }
-    for (const std::size_t size : {1u, 2u, 5u}) {
-      const CheckResult pieces = checkInPieces(c.text, size, options);
-      EXPECT_EQ(pieces.match, whole.match) << size;
-      EXPECT_EQ(pieces.explanation, whole.explanation) << size;
-    }
-  }
+  expectVerdicts({std::begin(cases), std::end(cases)});
 }
 
 // Each case is one the compiler reads differently from a naive reader: the

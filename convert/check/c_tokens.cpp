@@ -245,26 +245,12 @@ void CTokenizer::take(unsigned char c) {
         lex_ = Lex::Code;
         emit(CToken::Kind::Literal, quote_ == '"' ? "a string" : "a character literal");
       } else if (c == '\n') {
-        if (lenient()) {
-          lex_ = Lex::Code;  // GCC warns and ends the literal with its line
-          code(c);
-        } else {
-          fail(tokenLine_, quote_ == '"' ? "a string that does not end on its line"
-                                         : "a character literal that does not end on its line (a lone ')");
-        }
+        literalAtLineEnd();
       }
       break;
     case Lex::QuoteEscape:
       lex_ = Lex::Quote;
-      if (c == '\n') {  // after a backslash whose blanks were no splice
-        if (lenient()) {
-          lex_ = Lex::Code;
-          code(c);
-        } else {
-          fail(tokenLine_, quote_ == '"' ? "a string that does not end on its line"
-                                         : "a character literal that does not end on its line (a lone ')");
-        }
-      }
+      if (c == '\n') literalAtLineEnd();  // after a backslash whose blanks were no splice
       break;
     case Lex::RawDelimiter:
       if (c == '(') {
@@ -313,6 +299,18 @@ void CTokenizer::take(unsigned char c) {
   before2_ = before1_;
   before1_ = c;
   if (c == '\n') ++line_;
+}
+
+// A literal still open at the end of its line: GCC warns and ends it there
+// in a directive or skipped text, and fails elsewhere.
+void CTokenizer::literalAtLineEnd() {
+  if (lenient()) {
+    lex_ = Lex::Code;
+    code('\n');
+  } else {
+    fail(tokenLine_, quote_ == '"' ? "a string that does not end on its line"
+                                   : "a character literal that does not end on its line (a lone ')");
+  }
 }
 
 void CTokenizer::code(unsigned char c) {

@@ -88,6 +88,7 @@ class CTokenizer {
   void flushBackslash();
   void take(unsigned char c);
   void code(unsigned char c);
+  void literalAtLineEnd();
   void trigraphCheck(unsigned char c);
   void endWord();
   void emit(CToken::Kind kind, std::string_view text, bool truncated = false);
