@@ -128,8 +128,13 @@ LinkWalk walkLinks(std::string path) {
     if (inPseudoFileSystem(parentOf(path))) walk.throughPseudoFiles = true;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    // A link's size is only a hint: /proc/self/fd links say 64 whatever
+    // they hold, so the buffer grows until the whole target fits.
     std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    ssize_t n = 0;
+    while ((n = ::readlink(path.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<std::size_t>(n) >= target.size() && target.size() < (1u << 16))
+      target.resize(2 * target.size());
     if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
       walk.error = n < 0 ? errno : ENAMETOOLONG;
       return walk;

@@ -14,6 +14,7 @@ packages="cmake ninja-build gcc g++ make pkg-config python3
   groff-base man-db
   dpkg-dev file lintian desktop-file-utils python3-debian
   gcc-avr avr-libc simavr gcc-arm-none-eabi libnewlib-arm-none-eabi
+  strace
   $*"
 
 missing=""

@@ -269,6 +269,8 @@ std::optional<LoadFailure> spoolRows(ByteStream& stream, const BmpHeader& header
     if (n == 0) return LoadFailure{LoadError::PixelDataMissing};
     if (n < 0) {
       if (errno == EINVAL) break;  // not a pipe (a /proc file, say): read it
+      // The temporary file's side: no room for the copy.
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return LoadFailure{LoadError::CannotSpool, errno};
       return LoadFailure{LoadError::CannotOpen, errno};
     }
     left -= static_cast<std::uint64_t>(n);
