@@ -33,6 +33,7 @@ bench: deps
 	bench/run.sh $(BUILD)
 	bench/memory.sh $(BUILD)
 	bench/formats.sh $(BUILD)
+	bench/pixel_formats.sh $(BUILD)
 
 screenshot: build
 	@scripts/install-deps.sh imagemagick

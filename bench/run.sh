@@ -133,8 +133,4 @@ echo "8192 x 8192 ($((huge_bytes / 1048576)) MiB in): ${huge_secs} s, peak memor
 rm -f "$work/huge.bmp"
 
 echo "window:"
-if [ -n "${DISPLAY:-}" ]; then
-  "$build/bench/window_bench"
-else
-  xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/window_bench"
-fi
+"$here/window_compare.sh" "$build/bench/window_bench" "" 1024 "$size"

@@ -1,4 +1,4 @@
-// The value-line writer alone, each path, on 1 MiB of noise pixels that stay
+// The value-line writer alone, each kernel, on 1 MiB of noise pixels that stay
 // in the cache, formatted into an output buffer the way the tool's writer
 // offers it (and, for comparison, line by line to a sink with no buffer, the
 // way the window takes them). bench/run.sh turns items per second into
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "write/value_lines_paths.h"
+#include "write/value_kernels.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ class LineSink final : public bmp565::LineSink {
 };
 
 template <class Sink>
-void writeValueLines(benchmark::State& state, bmp565::ValuePath path, bool swap) {
-  if (!bmp565::valuePathAvailable(path)) {
+void writeValueLines(benchmark::State& state, bmp565::ValueKernel kernel, bool swap) {
+  if (!bmp565::valueKernelAvailable(kernel)) {
     state.SkipWithError("not available on this processor");
     return;
   }
@@ -77,7 +77,7 @@ void writeValueLines(benchmark::State& state, bmp565::ValuePath path, bool swap)
   Sink sink;
   for (auto _ : state) {
     pixels.rewind();
-    benchmark::DoNotOptimize(bmp565::writeValueLinesWith(path, pixels, sink, swap));
+    benchmark::DoNotOptimize(bmp565::writeValueLinesWith(kernel, pixels, sink, swap));
   }
   const auto perPass = static_cast<std::int64_t>(kWidth) * kHeight;
   state.SetItemsProcessed(state.iterations() * perPass);
@@ -85,11 +85,11 @@ void writeValueLines(benchmark::State& state, bmp565::ValuePath path, bool swap)
 }
 
 void registerAll() {
-  for (const auto path : bmp565::kValuePaths) {
-    const std::string name(bmp565::valuePathName(path));
-    benchmark::RegisterBenchmark(("value_lines/" + name).c_str(), writeValueLines<BufferSink>, path, false);
-    benchmark::RegisterBenchmark(("value_lines/" + name + "/swap").c_str(), writeValueLines<BufferSink>, path, true);
-    benchmark::RegisterBenchmark(("value_lines/" + name + "/line_by_line").c_str(), writeValueLines<LineSink>, path,
+  for (const auto kernel : bmp565::kValueKernels) {
+    const std::string name(bmp565::valueKernelName(kernel));
+    benchmark::RegisterBenchmark(("value_lines/" + name).c_str(), writeValueLines<BufferSink>, kernel, false);
+    benchmark::RegisterBenchmark(("value_lines/" + name + "/swap").c_str(), writeValueLines<BufferSink>, kernel, true);
+    benchmark::RegisterBenchmark(("value_lines/" + name + "/line_by_line").c_str(), writeValueLines<LineSink>, kernel,
                                  false);
   }
 }

@@ -1,7 +1,10 @@
 #include "output.h"
 
+#include "io/fd.h"
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -48,13 +51,17 @@ void FdLineWriter::flush() {
 }
 
 void FdLineWriter::writeAll(std::string_view bytes) {
+  if (const int err = bmp565::writeAll(fd_, std::as_bytes(std::span(bytes.data(), bytes.size())))) throw WriteError(err);
+}
+
+void FdByteWriter::putBytes(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw WriteError(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    const std::size_t take = std::min(bytes.size(), kPiece);
+    const std::span<char> space = lines_.lineSpace(take);
+    std::memcpy(space.data(), bytes.data(), take);
+    lines_.commitLines(take);
+    bytes = bytes.subspan(take);
   }
 }
 

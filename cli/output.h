@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "write/array_text.h"
+#include "write/pixel_format.h"
 
 namespace bmp565 {
 
@@ -45,6 +46,20 @@ class FdLineWriter : public LineSink {
   std::unique_ptr<char[]> buffer_;
   std::size_t size_;
   std::size_t used_ = 0;
+};
+
+// The packed bytes of --raw, in writes of about 256 KiB.
+class FdByteWriter final : public ByteSink {
+ public:
+  explicit FdByteWriter(int fd) : lines_(fd) {}
+  void putBytes(std::span<const std::uint8_t> bytes) override;
+  // Writes what is buffered; throws WriteError.
+  void flush() { lines_.flush(); }
+
+ private:
+  // Its buffer and its writes; the bytes go in through commitLines, which
+  // never looks at them.
+  FdLineWriter lines_;
 };
 
 }  // namespace bmp565

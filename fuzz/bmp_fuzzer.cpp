@@ -6,7 +6,7 @@
 //   - the text has four header lines, value lines of 14 values (the last one
 //     1 to 14), "};", and exactly width x height values;
 //   - the values read back are the pixels packed to RGB 5-6-5;
-//   - the value-line writer's paths (table, SSE2, AVX2) give the same text.
+//   - the value-line writer's kernels (table, SSE2, AVX2) give the same text.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@
 #include "read/bmp_pixels.h"
 #include "read/bmp_reader.h"
 #include "picture_to_array.h"
-#include "write/value_lines_paths.h"
+#include "write/value_kernels.h"
 
 namespace {
 
@@ -87,23 +87,24 @@ bool samePixels(bmp565::PixelSource& source, const bmp565::Bitmap& picture) {
   return width == 0 || y == picture.Height();
 }
 
-// The value lines of `picture` through `path`, in writer calls of `count`
+// The value lines of `picture` through `kernel`, in writer calls of `count`
 // values (the last byte of the input picks it, so calls stop mid-row).
-std::string valueLinesThrough(bmp565::ValuePath path, const bmp565::Bitmap& picture, bool swap, std::uint64_t count) {
+std::string valueLinesThrough(bmp565::ValueKernel kernel, const bmp565::Bitmap& picture, bool swap,
+                              std::uint64_t count) {
   bmp565::BitmapPixels pixels(picture);
   TextSink sink;
-  while (bmp565::writeValueLinesWith(path, pixels, sink, swap, count) != 0) {
+  while (bmp565::writeValueLinesWith(kernel, pixels, sink, swap, count) != 0) {
   }
   return sink.text;
 }
 
-void requireSamePaths(const bmp565::Bitmap& picture, std::uint8_t seed) {
+void requireSameKernels(const bmp565::Bitmap& picture, std::uint8_t seed) {
   const bool swap = (seed & 1) != 0;
   const std::uint64_t count = seed < 128 ? UINT64_MAX : seed;
-  const std::string table = valueLinesThrough(bmp565::ValuePath::Table, picture, swap, count);
-  for (const auto path : bmp565::kValuePaths)
-    if (path != bmp565::ValuePath::Table && bmp565::valuePathAvailable(path))
-      require(valueLinesThrough(path, picture, swap, count) == table, "the value-line paths disagree");
+  const std::string table = valueLinesThrough(bmp565::ValueKernel::Table, picture, swap, count);
+  for (const auto kernel : bmp565::kValueKernels)
+    if (kernel != bmp565::ValueKernel::Table && bmp565::valueKernelAvailable(kernel))
+      require(valueLinesThrough(kernel, picture, swap, count) == table, "the value-line kernels disagree");
 }
 
 }  // namespace
@@ -175,6 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto check = bmp565::checkArrayText(fromMemory, sink.text);
   if (!check.match) fail(check.explanation.c_str());
 
-  requireSamePaths(fromMemory, size == 0 ? 0 : data[size - 1]);
+  requireSameKernels(fromMemory, size == 0 ? 0 : data[size - 1]);
   return 0;
 }

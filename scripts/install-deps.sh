@@ -5,15 +5,16 @@
 set -eu
 
 packages="cmake ninja-build gcc g++ make pkg-config python3
-  qt6-base-dev libgl-dev qt6-translations-l10n
+  qt6-base-dev libgl-dev qt6-translations-l10n libqt6svg6
   libspng-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth xdotool xclip x11-utils libx11-dev
+  xvfb xauth xdotool xclip x11-utils libx11-dev openbox fuse3 python3-fusepy python3-xlib
   fonts-liberation fonts-dejavu-core
   groff-base man-db
   dpkg-dev file lintian desktop-file-utils python3-debian
   gcc-avr avr-libc simavr gcc-arm-none-eabi libnewlib-arm-none-eabi
+  qemu-system-arm arduino-core-avr arduino-mk
   strace
   $*"
 

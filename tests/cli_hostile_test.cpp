@@ -151,7 +151,7 @@ TEST(CliHostile, NoRoomForTheSpoolSaysSo) {
     std::string says;
   };
   for (const Case& c : {Case{big, "standard input: cannot keep the rows from the pipe in a temporary file: File too large"},
-                        Case{png, "standard input: cannot keep a copy of the input: File too large"}}) {
+                        Case{png, "standard input: cannot keep a copy of the input in a temporary file: File too large"}}) {
     SCOPED_TRACE(c.file.string());
     // With SIGXFSZ ignored a write past the limit fails with EFBIG.
     const ToolRun run = runTool("-", fedBy("trap '' XFSZ; ulimit -f 1; cat " + quoted(c.file.string())));

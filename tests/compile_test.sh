@@ -5,7 +5,7 @@
 # - the --target arm header as it stands: on a PC a program including it
 #   (C and C++) reads back the picture's values through logo_pixel, and for
 #   a Cortex-M3 its data is const data in .rodata, 2 bytes a pixel, nothing
-#   in RAM.
+#   in RAM; and included from two files it is stored once.
 # (The --target avr header runs in a simulator: avr/simulate.sh.)
 #   compile_test.sh TOOL PICTURE
 set -eu
@@ -60,9 +60,9 @@ for language in "c -std=c99" "c++ -std=c++17"; do
   cmp "$work/arm.txt" "$work/expected.txt"
 done
 
-# --target arm for a Cortex-M3: the array is .rodata of 2 bytes a pixel,
-# also unoptimised (optimised, GCC moves static data that is never written to
-# .rodata by itself).
+# --target arm for a Cortex-M3: the array is read-only data of 2 bytes a
+# pixel (in a section the linker scripts read with .rodata), also unoptimised,
+# nothing in RAM.
 cat >"$work/cortex.c" <<'C'
 #include "arm.h"
 uint16_t pixel(uint16_t x, uint16_t y) { return logo_pixel(x, y); }
@@ -72,10 +72,55 @@ bytes=$(($size))
 for build in "c -O0" "c++ -O0" "c -Os" "c++ -Os"; do
   language=${build% *} optimise=${build#* }
   arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb "$optimise" $strict -x "$language" -I"$work" -c -o "$work/cortex.o" "$work/cortex.c"
-  # "00000000 l     O .rodata	00003f80 logo" (C++ mangles the name)
-  placed=$(arm-none-eabi-objdump -t "$work/cortex.o" | awk '$NF ~ /logo/ && $3 == "O" { print $4, $5 }')
-  [ "$placed" = ".rodata $(printf '%08x' "$bytes")" ] || { echo "FAIL ($build): logo is '$placed', not $bytes bytes of .rodata"; exit 1; }
+  # "00000000  w    O .rodata.bmp565.logo	00003f80 logo"
+  placed=$(arm-none-eabi-objdump -t "$work/cortex.o" | awk '$NF == "logo" && $3 == "O" { print $4, $5 }')
+  [ "$placed" = ".rodata.bmp565.logo $(printf '%08x' "$bytes")" ] || { echo "FAIL ($build): logo is '$placed', not $bytes bytes of .rodata"; exit 1; }
   ram=$(arm-none-eabi-size "$work/cortex.o" | awk 'NR == 2 { print $2 + $3 }')
   [ "$ram" -eq 0 ] || { echo "FAIL ($build): $ram bytes of RAM"; exit 1; }
 done
-echo "PASS: --name text compiles with PROGMEM defined; --target arm reads back $(wc -l <"$work/expected.txt") lines of values on the PC (C, C++) and is $bytes bytes of .rodata for a Cortex-M3"
+
+# Two files that include the header make a program with one copy of the
+# picture: on the PC, and linked for a Cortex-M3 at -O0 and -Os, in C and C++.
+cat >"$work/other.c" <<'C'
+#include "arm.h"
+#include "arm.h"
+uint16_t other(uint16_t x, uint16_t y);
+uint16_t other(uint16_t x, uint16_t y) { return logo_pixel(x, y); }
+C
+cat >"$work/main2.c" <<'C'
+#include <stdio.h>
+#include "arm.h"
+uint16_t other(uint16_t x, uint16_t y);
+int main(void) {
+  unsigned long n = 0, total = (unsigned long)logo_WIDTH * logo_HEIGHT;
+  for (uint16_t y = 0; y < logo_HEIGHT; ++y)
+    for (uint16_t x = 0; x < logo_WIDTH; ++x) {
+      ++n;
+      printf("0x%04X, %s", y % 2 ? other(x, y) : logo_pixel(x, y), n % 14 == 0 || n == total ? "\n" : "");
+    }
+  return 0;
+}
+C
+for build in "c -O0" "c++ -O0" "c -Os" "c++ -Os"; do
+  language=${build% *} optimise=${build#* }
+  # shellcheck disable=SC2086
+  cc -x $language $optimise $strict -I"$work" -o "$work/two" "$work/main2.c" "$work/other.c" -lstdc++
+  "$work/two" >"$work/two.txt"
+  cmp "$work/two.txt" "$work/expected.txt"
+  copies=$(nm "$work/two" | grep -c ' logo$' || true)
+  [ "$copies" -eq 1 ] || { echo "FAIL (PC, $build): $copies symbols logo"; exit 1; }
+  cat >"$work/start.c" <<'C'
+#ifdef __cplusplus
+extern "C"
+#endif
+void _start(void);
+uint16_t other(uint16_t x, uint16_t y);
+void _start(void) { for (;;) (void)(logo_pixel(1, 0) + other(0, 1)); }
+C
+  # shellcheck disable=SC2086
+  arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb $optimise $strict -fno-exceptions -x $language -nostdlib -I"$work" -include arm.h \
+    -o "$work/two.elf" "$work/start.c" "$work/other.c"
+  data=$(arm-none-eabi-size -A "$work/two.elf" | awk '$1 ~ /^\.rodata/ { s += $2 } END { print s + 0 }')
+  [ "$data" -ge "$bytes" ] && [ "$data" -lt $((2 * bytes)) ] || { echo "FAIL (Cortex-M3, $build): $data bytes of .rodata for a $bytes-byte picture in two files"; exit 1; }
+done
+echo "PASS: --name text compiles with PROGMEM defined; --target arm reads back $(wc -l <"$work/expected.txt") lines of values on the PC (C, C++) and is $bytes bytes of .rodata for a Cortex-M3, once for two files"

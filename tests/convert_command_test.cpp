@@ -1,6 +1,8 @@
 // The Convert command against a fake window: the array text, line by line,
 // and the two messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <new>
@@ -8,7 +10,9 @@
 
 #include "bmp_builder.h"
 #include "fake_window.h"
+#include "io/fd.h"
 #include "picture_to_array.h"
+#include "read/bmp_pixels.h"
 
 namespace bmp565::testing {
 namespace {
@@ -256,16 +260,90 @@ TEST(ConvertCommand, FailureAfterClearingKeepsTheLinesAppended) {
   EXPECT_NE(window.lines.back(), "};");
 }
 
+// The size clearText announces is the size of the text that follows, '\n'
+// after every line, for pictures around whole and partial value lines.
+TEST(ConvertCommand, AnnouncedTextSizeIsTheTextsSize) {
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{14, 1}, std::pair{15, 1}, std::pair{10, 3}, std::pair{0, 3},
+                             std::pair{128, 160}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    FakeWindow window;
+    const auto lines = convertBytes(makeBmp({.width = w, .height = h, .pixel = noisePixel}), window);
+    const std::uint64_t bytes =
+        std::accumulate(lines.begin(), lines.end(), std::uint64_t{0},
+                        [](std::uint64_t sum, const std::string& line) { return sum + line.size() + 1; });
+    EXPECT_EQ(window.announcedBytes, bytes);
+    EXPECT_EQ(arrayTextBytes(w, h), bytes);
+  }
+}
+
+// A picture whose text the window cannot hold is refused from its header,
+// before any pixel is read (the file below has none), with its own message;
+// one just inside the limit is not.
+TEST(ConvertCommand, TextTooLargeForTheWindowIsRefusedFromTheHeader) {
+  struct Case {
+    std::int32_t width, height;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {16384, 16384, true},
+      {65535, 65535, true},
+      {16300, 16300, false},  // refused only later, for its missing pixels
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(arrayTextBytes(c.width, c.height) > kMaxTextBytes, c.tooLarge);
+    auto file = makeBmp({.width = 1, .height = 1});
+    for (std::size_t i = 0; i < 4; ++i) {
+      file[18 + i] = static_cast<std::byte>(c.width >> (8 * i));
+      file[22 + i] = static_cast<std::byte>(c.height >> (8 * i));
+    }
+    // Too large: a sparse file of the declared size, so that only the limit
+    // can refuse it. Inside the limit: no pixels, a load failure.
+    const auto path = writeTempFile("huge.bmp", file);
+    if (c.tooLarge)
+      std::filesystem::resize_file(path, 54 + std::uint64_t{(static_cast<std::uint32_t>(c.width) * 3 + 3) & ~3u} *
+                                                static_cast<std::uint32_t>(c.height));
+    FakeWindow window;
+    window.path = path.string();
+    convertPicture(window);
+    if (c.tooLarge) {
+      EXPECT_EQ(window.messages, std::vector<std::string>{std::string(kTooLargeMessage)});
+      EXPECT_EQ(window.lines, kUntouched);
+      EXPECT_EQ(window.clears, 0);
+    } else {
+      EXPECT_TRUE(window.messages.empty());
+    }
+    std::filesystem::remove(path);
+  }
+  EXPECT_EQ(kTooLargeMessage, "Изображение слишком большое: его текст (больше 2 ГБ) не поместится в окне");
+}
+
+// A named pipe is not read: without a writer it would keep the command
+// waiting, and with one it is not a picture file the user picked.
+TEST(ConvertCommand, NamedPipeEndsSilentlyAtOnce) {
+  const auto path = testTempDir() / "pipe.bmp";
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  FakeWindow window;
+  window.path = path.string();
+  convertPicture(window);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.lines, kUntouched);
+  std::filesystem::remove(path);
+}
+
 TEST(ArrayText, NameAndByteSwap) {
-  Bitmap picture;
-  ASSERT_FALSE(picture.LoadFromBuffer(makeBmp({.width = 2, .pixel = [](int x, int) {
+  const auto path = writeTempFile("two.bmp", makeBmp({.width = 2, .pixel = [](int x, int) {
     return x == 0 ? Rgb{255, 0, 0} : Rgb{8, 4, 8};
-  }})));
+  }}));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  BmpPixels picture;
+  ASSERT_FALSE(openBmpPixels(fd.get(), picture));
   struct Collect : LineSink {
     std::vector<std::string> lines;
     void appendLine(std::string_view line) override { lines.emplace_back(line); }
   } sink;
-  writeArrayText(picture, sink, {.name = "logo", .swapBytes = true});
+  writeArrayText(*picture.pixels, sink, {.name = "logo", .swapBytes = true});
   EXPECT_EQ(sink.lines[2], "static unsigned int logo[] PROGMEM = ");
   EXPECT_EQ(sink.lines[4], "0x00F8, 0x2108, ");
 }

@@ -48,6 +48,7 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
 click 150 50                                   # Edit1
 xdotool type --delay 5 "$picture"
 click 408 50                                   # Button3, "Конвертировать"
+sleep 1                                        # the conversion runs apart from the window
 click 754 565                                  # Button2, "Выбрать всё"
 click 924 565                                  # Button4, "Скопировать в буфер обмена"
 expect_clipboard "by mouse"
@@ -60,6 +61,7 @@ start_window
 xdotool type --delay 5 "$picture"
 key alt+x                                      # no access keys: types nothing
 key Tab Tab Return                             # Button3: convert
+sleep 1
 key Tab Return                                 # Button2: select all
 key Tab Return                                 # Button4: copy
 expect_clipboard "by keyboard"

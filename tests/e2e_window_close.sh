@@ -1,8 +1,8 @@
 #!/bin/bash
-# Closes the real bmp565-gui under Xvfb while it fills its text area with a
-# large picture's array text (about 270 MB, some ten seconds of filling),
-# the way a window manager passes on a click on the close button or Alt+F4
-# (WM_DELETE_WINDOW). The program must end within a few seconds of the
+# Closes the real bmp565-gui under Xvfb and openbox while it converts a
+# large picture (about 270 MB of text), the way a window manager passes on a
+# click on the close button or Alt+F4 (WM_DELETE_WINDOW), first at several
+# moments of the conversion, then once the fill is well under way. The program must end within a few seconds of the
 # request, normally (status 0: no crash, no core), long before the fill
 # could have ended.
 #   e2e_window_close.sh GUI CLOSE_REQUEST
@@ -12,16 +12,25 @@ gui=$1 close_request=$2
 . "$(dirname "$0")/e2e_xvfb.sh"
 limit_ms=4000
 
-# A 24-bit picture of 8192 x 4096 black pixels: the header, then a sparse
-# run of zeros that costs no disk space.
-le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
-width=8192 height=4096
-pixels=$((width * 3 * height))
+# A 24-bit picture of 8192 x 4096 black pixels.
 picture=$work/big.bmp
-printf "BM$(le32 $((54 + pixels)))$(le32 0)$(le32 54)$(le32 40)$(le32 $width)$(le32 $height)\\x01\\x00\\x18\\x00$(le32 0)$(le32 $pixels)$(le32 2835)$(le32 2835)$(le32 0)$(le32 0)" >"$picture"
-truncate -s $((54 + pixels)) "$picture"
+make_sparse_bmp "$picture" 8192 4096
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$gui_pid/status" 2>/dev/null || echo 0; }
+
+# Under a real window manager, at several moments: at once (the file is
+# still being opened), early in the fill and well into it. The request
+# carries timestamp 0, as python-xlib and xdotool send it.
+start_wm
+for delay in 0 0.3 1.5; do
+  start_window
+  xdotool type --delay 5 "$picture"
+  idle=$(rss_kib)
+  xdotool key Tab Tab Return                  # Convert
+  sleep "$delay"
+  close_and_expect_exit "$limit_ms" "${delay} s into the conversion"
+  echo "closed ${delay} s into the conversion: the program ended ${elapsed_ms} ms after the request"
+done
 
 start_window
 xdotool type --delay 5 "$picture"
@@ -34,16 +43,5 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 (( $(rss_kib) > idle + 50000 )) || fail "the fill did not start within 20 s"
-
-"$close_request" "$wid" || fail "could not send WM_DELETE_WINDOW"
-start=${EPOCHREALTIME/./}
-while kill -0 "$gui_pid" 2>/dev/null && (( (${EPOCHREALTIME/./} - start) / 1000 < limit_ms )); do sleep 0.05; done
-elapsed_ms=$(( (${EPOCHREALTIME/./} - start) / 1000 ))
-if kill -0 "$gui_pid" 2>/dev/null; then
-  kill -9 "$gui_pid"
-  fail "still running ${limit_ms} ms after the close request"
-fi
-wait "$gui_pid"
-status=$?
-(( status == 0 )) || fail "ended with status $status after the close request: $(cat "$work/gui.log")"
+close_and_expect_exit "$limit_ms" "during the fill"
 echo "PASS: the window closed during the fill and the program ended ${elapsed_ms} ms after the request, status 0"

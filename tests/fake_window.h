@@ -2,6 +2,7 @@
 // the path field, the text area and the message box.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,11 @@ struct FakeWindow : ConvertWindow {
   std::vector<std::string> lines{"text the user had before"};
   std::vector<std::string> messages;
   int clears = 0;
+  std::uint64_t announcedBytes = 0;  // what clearText said the text would take
 
   std::string pathText() override { return path; }
-  void clearText() override {
+  void clearText(std::uint64_t textBytes) override {
+    announcedBytes = textBytes;
     lines.clear();
     ++clears;
   }

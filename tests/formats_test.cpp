@@ -633,7 +633,6 @@ TEST(FormatsHostile, ValidButUnsupportedJpeg) {
     const ImageError error = decodeError(bytes);
     EXPECT_EQ(error.kind(), ImageError::Kind::Unsupported) << error.what();
     EXPECT_EQ(std::string(error.what()), "a kind of JPEG this tool does not decode " + says);
-    EXPECT_TRUE(isRefusal(error.kind()));
   }
 }
 

@@ -72,6 +72,37 @@ TEST(Names, AcceptedOrRefusedWithTheReason) {
       {"INT8", "INT8_WIDTH"},
       {"SIZE", "SIZE_WIDTH"},
       {"UINT_LEAST16", "UINT_LEAST16_WIDTH"},
+      // avr-libc's program-memory variants of the string functions
+      {"strlen_PF", "C library or avr-libc"},
+      {"logo_PF", "C library or avr-libc"},
+      {"logo_PFX", ""},
+      {"std", "the C++ standard library's namespace"},
+      {"Std", ""},
+      // registers, bits and fuses of <avr/io.h>, for the part of a firmware
+      {"PORTB", "is a macro of avr-libc's <avr/io.h>"},
+      {"SREG", "is a macro of avr-libc's"},
+      {"SPDR", "is a macro of avr-libc's"},
+      {"SP", "is a macro of avr-libc's"},
+      {"RAMEND", "is a macro of avr-libc's"},
+      {"FUSES", "is a macro of avr-libc's"},
+      {"PB0", "is a macro of avr-libc's"},
+      {"ADCL", "is a macro of avr-libc's"},
+      {"SLEEP_MODE_IDLE", "is a macro of avr-libc's"},
+      {"UDR3", "is a macro of avr-libc's"},           // ATmega2560 only
+      {"USIDR", "is a macro of avr-libc's"},          // ATtiny parts only
+      {"PORTA_DIR", "is a macro of avr-libc's"},      // ATxmega parts only
+      {"SIGNATURE", "would declare SIGNATURE_0, a macro of avr-libc's"},
+      {"PORTB_", ""},
+      {"SIGNATURE_", ""},
+      // the Arduino core's
+      {"F", "is a macro of the Arduino core"},
+      {"min", "is a macro of the Arduino core"},
+      {"max", "is a macro of the Arduino core"},
+      {"HIGH", "is a macro of the Arduino core"},
+      {"LED_BUILTIN", "is a macro of the Arduino core"},
+      {"A0", "Arduino core (or one of its pin names)"},
+      {"f", ""},
+      {"Min", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +143,10 @@ TEST(Names, NamedRepairsAStem) {
       {"main", 1, "main_"},
       {"uint16_t", 1, "uint16_t_"},
       {"INT8", 1, "INT8_"},
+      {"PORTB", 1, "PORTB_"},
+      {"std", 1, "std_"},
+      {"SIGNATURE", 1, "SIGNATURE_"},
+      {"min", 1, "min_"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
@@ -132,6 +167,9 @@ TEST(Names, HeadersCollideWhenOneDeclaresTheOthersName) {
       {"logo", "logo_WIDTH", true},    {"logo_HEIGHT", "logo", true}, {"logo", "logo_pixel", true},
       {"logo", "logo2", false},        {"logo", "logo_", false},      {"logo", "logo_0a", false},
       {"logo", "logo_width", false},   {"logo", "Logo", false},       {"logo_0", "logo_1", false},
+      {"logo", "logo10", false},       {"logo", "logo_10", true},     {"logo1", "logo_1", false},
+      {"logo", "BMP565_logo_H", true}, {"BMP565_logo_H", "logo", true}, {"logo", "BMP565_logo", false},
+      {"logo", "BMP565_logo_H_", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
@@ -234,6 +272,7 @@ TEST(TargetTool, UsageErrorsWriteNothing) {
   const std::string plain = quoted(pictureIn("a", "logo.bmp").string());
   const std::string part = quoted(pictureIn("a", "logo_0.bmp").string());
   const std::string width = quoted(pictureIn("a", "logo_WIDTH.bmp").string());
+  const std::string guard = quoted(pictureIn("a", "BMP565_logo_H.bmp").string());
   const fs::path out = testTempDir() / "out";
   fs::remove_all(out);
   fs::create_directory(out);
@@ -255,6 +294,13 @@ TEST(TargetTool, UsageErrorsWriteNothing) {
       {dir + "--target avr " + logo + " " + logo2, "would both get the array name 'logo_64'"},
       {dir + "--target avr " + plain + " " + part, "the array names 'logo' and 'logo_0', whose headers collide"},
       {dir + "--target arm " + width + " " + plain, "the array names 'logo_WIDTH' and 'logo'"},
+      {dir + "--target avr " + plain + " " + guard, "the array names 'logo' and 'BMP565_logo_H', whose headers collide"},
+      {"--target avr --name PORTB " + plain,
+       "--name: 'PORTB' is a macro of avr-libc's <avr/io.h> or <avr/pgmspace.h> (a register, bit or fuse name); "
+       "'PORTB_' would do"},
+      {"--target avr --name SIGNATURE " + plain, "would declare SIGNATURE_0, a macro of avr-libc's"},
+      {"--target arm --name std " + plain, "'std' is the C++ standard library's namespace; 'std_' would do"},
+      {"--target avr --name F " + plain, "'F' is a macro of the Arduino core (or one of its pin names); 'F_' would do"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -273,21 +319,23 @@ TEST(TargetTool, NamesEveryHeaderOfABatch) {
   fs::create_directory(out);
   const std::string inputs = quoted(pictureIn("n", "8x8.bmp").string()) + " " +
                              quoted(pictureIn("n", "\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xBE.bmp").string()) + " " +
-                             quoted(pictureIn("n", "int.bmp").string());
+                             quoted(pictureIn("n", "int.bmp").string()) + " " +
+                             quoted(pictureIn("n", "PORTB.bmp").string());
   for (const char* target : {"avr", "arm"}) {
     SCOPED_TRACE(target);
     const ToolRun run = runTool(std::string("--target ") + target + " -d " + quoted(out.string()) + " " + inputs);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(readTextFile(out / "8x8.h").find("#define image_8x8_WIDTH 3\n"), std::string::npos);
     EXPECT_NE(readTextFile(out / "\xD0\xBB\xD0\xBE\xD0\xB3\xD0\xBE.h").find("uint16_t image_2_pixel("), std::string::npos);
-    EXPECT_NE(readTextFile(out / "int.h").find("static const uint16_t int_[]"), std::string::npos);
+    EXPECT_NE(readTextFile(out / "PORTB.h").find("const uint16_t PORTB_[] = \n{\n0x"), std::string::npos);
+    EXPECT_NE(readTextFile(out / "int.h").find("const uint16_t int_[] = \n{\n0x"), std::string::npos);
   }
   // Standard input takes --name; the classic text is untouched by --target's
   // absence.
   const fs::path picture = pictureIn("n", "stdin.bmp");
   const ToolRun named = runTool("--target arm --name logo -", readingFrom(picture.string()));
   ASSERT_EQ(named.status, 0) << named.err;
-  EXPECT_NE(named.out.find("static const uint16_t logo[] = \n{\n0x"), std::string::npos);
+  EXPECT_NE(named.out.find("const uint16_t logo[] = \n{\n0x"), std::string::npos);
   EXPECT_EQ(runTool("-", readingFrom(picture.string())).out, runTool(quoted(picture.string())).out);
 }
 
@@ -308,7 +356,7 @@ TEST(TargetTool, CheckReadsEveryHeader) {
     EXPECT_EQ(good.status, 0) << good.err;
     // The last value of the text, in the last array, made wrong.
     std::string header = readTextFile(text);
-    const auto last = header.rfind("0x");
+    const auto last = header.rfind("0x", header.rfind("};"));
     header.replace(last + 2, 4, header.substr(last + 2, 4) == "FFFF" ? "0000" : "FFFF");
     const auto* bytes = reinterpret_cast<const std::byte*>(header.data());
     const fs::path wrong = writeTempFile("wrong.h", std::vector<std::byte>(bytes, bytes + header.size()));

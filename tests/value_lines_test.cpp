@@ -1,4 +1,4 @@
-// The value-line writer's three paths (table, SSE2, AVX2) against text made
+// The value-line writer's three kernels (table, SSE2, AVX2) against text made
 // here with snprintf from the same pixels: every width from 1 to 64 and some
 // large ones, runs of any length, lines running on across runs and rows,
 // counts that stop mid-run, into a plain sink and into the tool's buffered
@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "output.h"
-#include "write/value_lines_paths.h"
+#include "write/value_kernels.h"
 
 namespace bmp565 {
 
-// Names the path in GoogleTest's messages.
-void PrintTo(ValuePath path, std::ostream* out) { *out << valuePathName(path); }
+// Names the kernel in GoogleTest's messages.
+void PrintTo(ValueKernel kernel, std::ostream* out) { *out << valueKernelName(kernel); }
 
 namespace testing {
 namespace {
@@ -105,20 +105,21 @@ struct LineCollector final : LineSink {
 };
 
 // What writing `source` in calls of `count` pixels (0: one call for all)
-// gives through `path`, and what it should give.
+// gives through `kernel`, and what it should give.
 struct Outcome {
   std::vector<std::string> lines;
   std::vector<std::string> expected;
 };
 
-Outcome writeInCalls(ValuePath path, TestPixels& source, bool swap, std::uint64_t count) {
+Outcome writeInCalls(ValueKernel kernel, TestPixels& source, bool swap, std::uint64_t count) {
   Outcome outcome;
   LineCollector sink;
   const std::size_t total = source.bytes().size() / 3;
   std::size_t done = 0;
   do {
     const std::uint64_t written =
-        count == 0 ? writeValueLinesWith(path, source, sink, swap) : writeValueLinesWith(path, source, sink, swap, count);
+        count == 0 ? writeValueLinesWith(kernel, source, sink, swap)
+                   : writeValueLinesWith(kernel, source, sink, swap, count);
     const std::size_t want = count == 0 ? total - done : std::min<std::size_t>(count, total - done);
     EXPECT_EQ(written, want);
     appendExpectedLines(source.bytes(), done, want, swap, outcome.expected);
@@ -128,20 +129,20 @@ Outcome writeInCalls(ValuePath path, TestPixels& source, bool swap, std::uint64_
   return outcome;
 }
 
-std::string describe(ValuePath path, int width, int height, std::size_t maxRun, bool swap, std::uint64_t count) {
-  return std::string(valuePathName(path)) + ": " + std::to_string(width) + " x " + std::to_string(height) +
+std::string describe(ValueKernel kernel, int width, int height, std::size_t maxRun, bool swap, std::uint64_t count) {
+  return std::string(valueKernelName(kernel)) + ": " + std::to_string(width) + " x " + std::to_string(height) +
          ", runs of at most " + std::to_string(maxRun) + (swap ? ", swapped" : "") + ", calls of " +
          (count == 0 ? std::string("all") : std::to_string(count));
 }
 
-class ValueLinesPath : public ::testing::TestWithParam<ValuePath> {
+class ValueLinesKernel : public ::testing::TestWithParam<ValueKernel> {
  protected:
   void SetUp() override {
-    if (!valuePathAvailable(GetParam())) GTEST_SKIP() << "this processor has no " << valuePathName(GetParam());
+    if (!valueKernelAvailable(GetParam())) GTEST_SKIP() << "this processor has no " << valueKernelName(GetParam());
   }
 };
 
-TEST_P(ValueLinesPath, EveryWidthFrom1To64) {
+TEST_P(ValueLinesKernel, EveryWidthFrom1To64) {
   for (int width = 1; width <= 64; ++width) {
     const int height = 3;
     for (const std::size_t maxRun : {std::size_t{1}, std::size_t{5}, std::size_t{17}, SIZE_MAX})
@@ -155,7 +156,7 @@ TEST_P(ValueLinesPath, EveryWidthFrom1To64) {
   }
 }
 
-TEST_P(ValueLinesPath, LargePictures) {
+TEST_P(ValueLinesKernel, LargePictures) {
   struct Case {
     int width, height;
     std::size_t maxRun;
@@ -179,7 +180,7 @@ TEST_P(ValueLinesPath, LargePictures) {
 
 // The tool's writer takes the value lines into its own buffer: the text is
 // the same, in order with the lines around it, whatever its buffer's size.
-TEST_P(ValueLinesPath, StraightIntoTheToolsBuffer) {
+TEST_P(ValueLinesKernel, StraightIntoTheToolsBuffer) {
   for (const std::size_t bufferSize : {std::size_t{1} << 20, std::size_t{300}, std::size_t{40000}})
     for (const int width : {1, 15, 9999}) {
       TestPixels source(width, 7, 4000);
@@ -203,13 +204,13 @@ TEST_P(ValueLinesPath, StraightIntoTheToolsBuffer) {
       ::close(fd);
       ASSERT_GE(n, 0);
       text.resize(static_cast<std::size_t>(n));
-      ASSERT_EQ(text, expectedText) << valuePathName(GetParam()) << ", width " << width << ", buffer " << bufferSize;
+      ASSERT_EQ(text, expectedText) << valueKernelName(GetParam()) << ", width " << width << ", buffer " << bufferSize;
     }
 }
 
 // A source that fails midway leaves the sink every whole line before it, as
 // when each line went to the sink on its own, and no part of the next.
-TEST_P(ValueLinesPath, AFailingSourceLeavesTheWholeLinesBeforeIt) {
+TEST_P(ValueLinesKernel, AFailingSourceLeavesTheWholeLinesBeforeIt) {
   for (const std::size_t failAfter : {std::size_t{10}, std::size_t{28}, std::size_t{5000}}) {
     TestPixels source(123, 100, 50, Pattern::Noise, failAfter);
     LineCollector sink;
@@ -222,7 +223,7 @@ TEST_P(ValueLinesPath, AFailingSourceLeavesTheWholeLinesBeforeIt) {
 
 // A sink that fails (the window out of memory) ends the writing; the lines it
 // took stay as they were, none offered twice.
-TEST_P(ValueLinesPath, ASinkThatFailsIsNotOfferedTheLinesAgain) {
+TEST_P(ValueLinesKernel, ASinkThatFailsIsNotOfferedTheLinesAgain) {
   struct FailingSink final : LineSink {
     std::vector<std::string> lines;
     bool failed = false;
@@ -242,19 +243,21 @@ TEST_P(ValueLinesPath, ASinkThatFailsIsNotOfferedTheLinesAgain) {
   EXPECT_EQ(sink.lines, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ValueLinesPath, ::testing::ValuesIn(kValuePaths),
-                         [](const ::testing::TestParamInfo<ValuePath>& param) { return std::string(valuePathName(param.param)); });
+INSTANTIATE_TEST_SUITE_P(, ValueLinesKernel, ::testing::ValuesIn(kValueKernels),
+                         [](const ::testing::TestParamInfo<ValueKernel>& param) {
+                           return std::string(valueKernelName(param.param));
+                         });
 
-TEST(ValueLines, TheToolTakesTheFastestPathThisProcessorHas) {
-  if (std::getenv("BMP565_VALUE_PATH") != nullptr) GTEST_SKIP() << "BMP565_VALUE_PATH chooses the path";
+TEST(ValueLines, TheToolTakesTheFastestKernelThisProcessorHas) {
+  if (std::getenv("BMP565_VALUE_PATH") != nullptr) GTEST_SKIP() << "BMP565_VALUE_PATH chooses the kernel";
 #if defined(__x86_64__)
-  EXPECT_TRUE(valuePathAvailable(ValuePath::Sse2));
-  EXPECT_EQ(valuePathAvailable(ValuePath::Avx2), __builtin_cpu_supports("avx2") != 0);
+  EXPECT_TRUE(valueKernelAvailable(ValueKernel::Sse2));
+  EXPECT_EQ(valueKernelAvailable(ValueKernel::Avx2), __builtin_cpu_supports("avx2") != 0);
 #endif
-  ValuePath expected = ValuePath::Table;
-  for (const auto path : kValuePaths)
-    if (valuePathAvailable(path)) expected = path;
-  EXPECT_EQ(fastestValuePath(), expected);
+  ValueKernel expected = ValueKernel::Table;
+  for (const auto kernel : kValueKernels)
+    if (valueKernelAvailable(kernel)) expected = kernel;
+  EXPECT_EQ(fastestValueKernel(), expected);
 }
 
 }  // namespace

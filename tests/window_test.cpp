@@ -1,6 +1,7 @@
 // The main window, headless: its controls, the conversion through real
-// clicks and keys, the messages, select-all and copy, the real file dialog,
-// names that are not regular files, and a long fill.
+// clicks and keys, the messages, select-all and copy, editing the text, the
+// real file dialog, names that are not regular files, a long fill that the
+// window answers through, and held keys.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -26,25 +28,47 @@
 #include <functional>
 #include <thread>
 
+#include "convert_job.h"
 #include "main_window.h"
 #include "picture_to_array.h"
+#include "read/bmp_pixels.h"
 
 namespace {
 
 const QString kSuite = QStringLiteral(BMP565_SUITE_DIR);
 
+bool writePicture(const QString& path, int width, int height);
+
 // The array text as the core makes it, one '\n' after every line.
 QString arrayTextOf(const QString& path) {
-  bmp565::Bitmap picture;
-  if (picture.LoadFromFile(path.toStdString()) || picture.PixelFormat() != bmp565::pf24bit) return {};
+  QFile file(path);
+  bmp565::BmpPixels picture;
+  if (!file.open(QIODevice::ReadOnly) || bmp565::openBmpPixels(file.handle(), picture) ||
+      picture.format != bmp565::pf24bit)
+    return {};
   struct Collect : bmp565::LineSink {
     QString text;
     void appendLine(std::string_view line) override {
       text += QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())) + '\n';
     }
   } sink;
-  bmp565::writeArrayText(picture, sink);
+  bmp565::writeArrayText(*picture.pixels, sink);
   return sink.text;
+}
+
+// A 24-bit picture's header claiming width x height, its pixels a sparse
+// run of zeros that costs no disk space.
+bool writeSparsePicture(const QString& path, int width, int height) {
+  if (!writePicture(path, 1, 1)) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) return false;
+  const qint64 stride = (qint64{width} * 3 + 3) & ~qint64{3};
+  QByteArray sizes(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    sizes[i] = static_cast<char>(width >> (8 * i));
+    sizes[4 + i] = static_cast<char>(height >> (8 * i));
+  }
+  return file.seek(18) && file.write(sizes) == 8 && file.resize(54 + stride * height);
 }
 
 // A 24-bit picture of `width` x `height` in a grey ramp, written to `path`.
@@ -106,10 +130,17 @@ struct SeenMessage {
   bool buttonHasIcon = false;
 };
 
-// Clicks `button` and, if a modal message box opens, records and closes it.
+// Waits until the window's Convert command has ended; false after 20 s.
+bool waitForConvert(TForm1* form) {
+  return QTest::qWaitFor([form] { return !form->converting(); }, 20000);
+}
+
+// Clicks `button`, lets a Convert command it starts run to its end, and, if
+// a modal message box opens meanwhile, records and closes it.
 std::optional<SeenMessage> clickAndCatchMessage(QPushButton* button) {
   std::optional<SeenMessage> seen;
-  QTimer::singleShot(0, [&] {
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       seen = SeenMessage{box->text(), box->icon(), static_cast<int>(box->buttons().size()),
                          QGuiApplication::overrideCursor() != nullptr, box->buttons().value(0)->text(),
@@ -117,7 +148,10 @@ std::optional<SeenMessage> clickAndCatchMessage(QPushButton* button) {
       box->accept();
     }
   });
+  poll.start(5);
   QTest::mouseClick(button, Qt::LeftButton);
+  auto* form = qobject_cast<QWidget*>(button->window());
+  if (auto* window = dynamic_cast<TForm1*>(form)) waitForConvert(window);
   QCoreApplication::processEvents();
   return seen;
 }
@@ -141,7 +175,9 @@ class WindowTest : public QObject {
   void unreadableFileIsSilentAndKeepsTheSelection();
   void selectAllThenCopyTakesTheWholeText();
   void copyTakesTheUsersEditsAndNeedsASelection();
-  void selectionIsKeptButNotShownWithoutFocus();
+  void selectAllKeepsTheSelectionVisibleWithoutFocus();
+  void editingInPlace();
+  void mouseSelectionCopiesExactly();
   void copyTakesExactlyTheSelectionAndSelectAllCopiesNothing();
   void keys_data();
   void keys();
@@ -150,8 +186,11 @@ class WindowTest : public QObject {
   void textAreaMenuInTheSystemLanguage();
   void namesThatAreNotRegularFilesEndSilentlyAtOnce_data();
   void namesThatAreNotRegularFilesEndSilentlyAtOnce();
-  void longFillLocksTheControlsAndGivesTheFocusBack();
+  void longFillKeepsTheWindowAnswering();
+  void newConvertDuringAFillReplacesIt();
   void closeDuringALongFillStopsIt();
+  void heldEnterPressesAButtonOnce();
+  void altGrCharactersAreTyped();
 
  private:
   void activate() {
@@ -167,7 +206,9 @@ class WindowTest : public QObject {
 
 void WindowTest::initTestCase() {
   // Qt's own texts as a Russian system gets them.
-  QVERIFY(installToolkitTranslations(QLocale(QLocale::Russian, QLocale::Russia)));
+  // Qt's own texts in Russian whatever the system's language, as the
+  // program sets them.
+  QVERIFY(useWindowLanguage());
   QApplication::setStyle(new IconButtonsStyle);
 }
 
@@ -189,7 +230,7 @@ void WindowTest::controls_data() {
   row("Label3", "QLabel", "GroupBox2", {8, 16, 294, 13}, "Формат цветов RR GG BB (3 байта) >> BGR 5-6-5(2 байта)");
   row("Button2", "QPushButton", "GroupBox2", {696, 474, 101, 25}, "Выбрать всё");
   row("Button4", "QPushButton", "GroupBox2", {816, 474, 205, 25}, "Скопировать в буфер обмена");
-  row("Memo1", "QPlainTextEdit", "Form1", {16, 124, 1011, 423}, "");
+  row("Memo1", "QAbstractScrollArea", "Form1", {16, 124, 1011, 423}, "");
   row("Label2", "QLabel", "Form1", {962, 24, 67, 13}, "bmp565 " BMP565_VERSION);
 }
 
@@ -218,12 +259,19 @@ void WindowTest::controls() {
     QVERIFY(!button->isDefault() && !button->autoDefault());
   }
   if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), caption);
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+  if (auto* memo = dynamic_cast<TMemo*>(control)) {
     QCOMPARE(memo->toPlainText(), caption);
-    QVERIFY(!memo->isReadOnly());
-    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Long lines wrap at the area's width: 400 characters take several rows
+    // and nothing scrolls sideways.
+    memo->setPlainText(QString(400, 'x') + "\nend");
+    const int columns = (memo->viewport()->width() - 4) / memo->cellSize().width();
+    QVERIFY(columns > 100 && columns < 400);
+    memo->setSelection(0, 0);
+    QTest::keyClick(memo, Qt::Key_Down);
+    QCOMPARE(memo->caretPosition(), columns);  // the second row of the first line
+    QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
   }
 }
 
@@ -235,7 +283,8 @@ void WindowTest::frameFontsAndFocusOrder() {
   QVERIFY(flags & Qt::WindowCloseButtonHint);
   QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
   QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-  QVERIFY(form_->windowIcon().isNull());
+  // The package's icon, drawn from its SVG.
+  QVERIFY(!form_->windowIcon().pixmap(48).isNull());
 
   QCOMPARE(form_->font().pixelSize(), 11);
   QCOMPARE(form_->Label1->font().pixelSize(), 11);
@@ -259,8 +308,8 @@ void WindowTest::convertThroughClicks() {
   const QString expected = arrayTextOf(path);
   QVERIFY(expected.startsWith("// Image 127px * 64px.\n// \nstatic unsigned int [] PROGMEM = \n{\n0xF800, "));
   QCOMPARE(form_->Memo1->toPlainText(), expected);
-  QVERIFY(!form_->Memo1->textCursor().hasSelection());
-  QVERIFY(form_->Memo1->textCursor().atEnd());
+  QVERIFY(!form_->Memo1->hasSelection());
+  QCOMPARE(form_->Memo1->caretPosition(), form_->Memo1->text().size());
   QVERIFY(!QGuiApplication::overrideCursor());  // the busy pointer is gone
   // Again: the text once, not twice.
   QVERIFY(!clickAndCatchMessage(form_->Button3));
@@ -273,16 +322,25 @@ void WindowTest::messagesLeaveTheTextAlone_data() {
   QTest::newRow("empty path") << QString() << "Выбери файл для начала";
   QTest::newRow("8 bits per pixel") << kSuite + "/g/pal8.bmp" << "Изображение должно быть 24-х битным";
   QTest::newRow("RLE8") << kSuite + "/g/pal8rle.bmp" << "Изображение должно быть 24-х битным";
+  // A text of over 2 GB: refused from the header, at once (its pixels are
+  // never read), where it once crashed the window after minutes.
+  QTest::newRow("16384 x 16384") << "16384x16384" << QString::fromUtf8(bmp565::kTooLargeMessage.data());
 }
 
 void WindowTest::messagesLeaveTheTextAlone() {
   QFETCH(QString, path);
   QFETCH(QString, message);
+  QTemporaryDir dir;
+  if (path == "16384x16384") {
+    path = dir.filePath("huge.bmp");
+    QVERIFY(writeSparsePicture(path, 16384, 16384));
+  }
   form_->Memo1->setPlainText("my notes");
   typePath(path);
   const auto seen = clickAndCatchMessage(form_->Button3);
   QVERIFY(seen);
   QCOMPARE(seen->text, message);
+  QVERIFY(!form_->converting());
   QCOMPARE(seen->icon, QMessageBox::NoIcon);
   QCOMPARE(seen->buttons, 1);
   QCOMPARE(withoutMnemonic(seen->buttonText), QString("OK"));  // Qt's Russian keeps "OK"
@@ -293,15 +351,12 @@ void WindowTest::messagesLeaveTheTextAlone() {
 
 void WindowTest::unreadableFileIsSilentAndKeepsTheSelection() {
   form_->Memo1->setPlainText("keep this text");
-  QTextCursor cursor = form_->Memo1->textCursor();
-  cursor.setPosition(5);
-  cursor.setPosition(9, QTextCursor::KeepAnchor);
-  form_->Memo1->setTextCursor(cursor);
+  form_->Memo1->setSelection(5, 9);
   for (const QString& path : {QString("   "), kSuite + "/no-such.bmp", kSuite + "/README.md"}) {
     typePath(path);
     QVERIFY2(!clickAndCatchMessage(form_->Button3), qPrintable(path));
     QCOMPARE(form_->Memo1->toPlainText(), QString("keep this text"));
-    QCOMPARE(form_->Memo1->textCursor().selectedText(), QString("this"));
+    QCOMPARE(form_->Memo1->selectedText(), QString("this"));
   }
 }
 
@@ -310,7 +365,7 @@ void WindowTest::selectAllThenCopyTakesTheWholeText() {
   typePath(path);
   clickAndCatchMessage(form_->Button3);
   QTest::mouseClick(form_->Button2, Qt::LeftButton);
-  QVERIFY(form_->Memo1->textCursor().hasSelection());
+  QVERIFY(form_->Memo1->hasSelection());
   QTest::mouseClick(form_->Button4, Qt::LeftButton);
   const QString copied = QGuiApplication::clipboard()->text();
   QCOMPARE(copied, arrayTextOf(path));
@@ -322,7 +377,6 @@ void WindowTest::selectAllThenCopyTakesTheWholeText() {
 void WindowTest::copyTakesTheUsersEditsAndNeedsASelection() {
   QGuiApplication::clipboard()->setText("before");
   form_->Memo1->setPlainText("0x0000, ");
-  form_->Memo1->moveCursor(QTextCursor::End);
   // Nothing selected: copy leaves the clipboard alone.
   QTest::mouseClick(form_->Button4, Qt::LeftButton);
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
@@ -335,27 +389,81 @@ void WindowTest::copyTakesTheUsersEditsAndNeedsASelection() {
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("0x0000, 0xFFFF, \n// логотип"));
 }
 
-void WindowTest::selectionIsKeptButNotShownWithoutFocus() {
+// "Выбрать всё" leaves the focus on its button; the selection shows all the
+// same, so the user sees what "Скопировать в буфер обмена" will take.
+void WindowTest::selectAllKeepsTheSelectionVisibleWithoutFocus() {
   form_->Memo1->setPlainText(QString("0xF800, ").repeated(40));
   QApplication::setActiveWindow(form_.get());
   form_->Button2->setFocus();
   QCoreApplication::processEvents();
   const QImage plain = form_->Memo1->viewport()->grab().toImage();
   QTest::mouseClick(form_->Button2, Qt::LeftButton);
-  QVERIFY(form_->Memo1->textCursor().hasSelection());
+  QVERIFY(form_->Memo1->hasSelection());
   QVERIFY(!form_->Memo1->hasFocus());
   QCoreApplication::processEvents();
-  QCOMPARE(form_->Memo1->viewport()->grab().toImage(), plain);
-  // With the focus it shows.
-  form_->Memo1->setFocus();
-  QCoreApplication::processEvents();
-  QVERIFY(form_->Memo1->hasFocus());
   QVERIFY(form_->Memo1->viewport()->grab().toImage() != plain);
+}
+
+// The text area is edited in place: typing in a line, deleting across a
+// line break and back, pasting; the copy is then exactly the edited text.
+void WindowTest::editingInPlace() {
+  TMemo* memo = form_->Memo1;
+  memo->setPlainText("0x0000, 0x1111, \n0x2222, \n};\n");
+  memo->setFocus();
+  memo->setSelection(8, 8);  // after the first value
+  QTest::keyClicks(memo, "0xFFFF, ");
+  QCOMPARE(memo->toPlainText(), QString("0x0000, 0xFFFF, 0x1111, \n0x2222, \n};\n"));
+  QTest::keyClick(memo, Qt::Key_Down);  // the same column of the next line, which is shorter: its end
+  QCOMPARE(memo->caretPosition(), memo->text().indexOf("\n0x2222") + 9);
+  QTest::keyClick(memo, Qt::Key_Home);
+  QTest::keyClick(memo, Qt::Key_Backspace);  // joins the two lines
+  QCOMPARE(memo->toPlainText(), QString("0x0000, 0xFFFF, 0x1111, 0x2222, \n};\n"));
+  QTest::keyClick(memo, Qt::Key_Return);  // splits them again
+  QTest::keyClick(memo, Qt::Key_End, Qt::ShiftModifier);
+  QCOMPARE(memo->selectedText(), QString("0x2222, "));
+  QTest::keyClick(memo, Qt::Key_Delete);
+  QTest::keyClick(memo, Qt::Key_Delete);  // and the line break after it
+  QCOMPARE(memo->toPlainText(), QString("0x0000, 0xFFFF, 0x1111, \n};\n"));
+  QCOMPARE(memo->lineCount(), 3);
+  // Cyrillic and a pasted line: whole characters, never half of one.
+  QGuiApplication::clipboard()->setText("// логотип\n");
+  QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(memo, Qt::Key_Left);
+  QTest::keyClick(memo, Qt::Key_Left);
+  QTest::keyClick(memo, Qt::Key_Left, Qt::ShiftModifier);
+  QCOMPARE(memo->selectedText(), QString("и"));
+  QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("// логотип\n0x0000, 0xFFFF, 0x1111, \n};\n"));
+  QCOMPARE(memo->lineCount(), 4);
+}
+
+// Dragging the mouse selects from where it was pressed to where it was let
+// go, across lines; the copy holds exactly those characters.
+void WindowTest::mouseSelectionCopiesExactly() {
+  TMemo* memo = form_->Memo1;
+  const QString text = "0x0000, 0x1111, \n0x2222, 0x3333, \n0x4444, \n";
+  memo->setPlainText(text);
+  const QSize cell = memo->cellSize();
+  auto at = [&](int column, int row) { return QPoint(2 + column * cell.width(), row * cell.height() + cell.height() / 2); };
+  QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, at(3, 0));
+  QMouseEvent move(QEvent::MouseMove, at(5, 1), memo->viewport()->mapToGlobal(at(5, 1)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(memo->viewport(), &move);
+  QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, at(5, 1));
+  QCOMPARE(memo->selectedText(), text.mid(3, 17 + 5 - 3));
+  QTest::mouseClick(form_->Button4, Qt::LeftButton);
+  QCOMPARE(QGuiApplication::clipboard()->text(), text.mid(3, 17 + 5 - 3));
+  // Shift+click extends it.
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(2, 2));
+  QCOMPARE(memo->selectedText(), text.mid(3, 34 + 2 - 3));
 }
 
 void WindowTest::fileDialog() {  // with the dialog replaced: what "..." hands over and takes back
   QCOMPARE(TOpenDialog::toQtFilter("Images|*.bmp|*.BMP"), QString("Images (*.bmp *.BMP)"));
   QCOMPARE(TOpenDialog::toQtFilter("A|*.a|B|*.b;*.c"), QString("A (*.a);;B (*.b *.c)"));
+  QCOMPARE(TOpenDialog::toShownFilter("Images|*.bmp|*.BMP"), QString("Изображения (*.bmp *.BMP)"));
 
   QString filterSeen;
   bool confirm = false;
@@ -394,10 +502,7 @@ void WindowTest::copyTakesExactlyTheSelectionAndSelectAllCopiesNothing() {
       {size - 10, size},                                                       // to the end
   };
   for (const auto& [from, to] : selections) {
-    QTextCursor cursor = form_->Memo1->textCursor();
-    cursor.setPosition(to);
-    cursor.setPosition(from, QTextCursor::KeepAnchor);  // selected backwards, as by Shift+Up
-    form_->Memo1->setTextCursor(cursor);
+    form_->Memo1->setSelection(to, from);  // selected backwards, as by Shift+Up
     QGuiApplication::clipboard()->setText("before");
     QTest::mouseClick(form_->Button4, Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), text.mid(from, to - from));
@@ -406,7 +511,7 @@ void WindowTest::copyTakesExactlyTheSelectionAndSelectAllCopiesNothing() {
   // "Выбрать всё" selects; only "Скопировать в буфер обмена" copies.
   QGuiApplication::clipboard()->setText("before");
   QTest::mouseClick(form_->Button2, Qt::LeftButton);
-  QCOMPARE(form_->Memo1->textCursor().selectedText().size(), text.size());
+  QCOMPARE(form_->Memo1->selectedText().size(), text.size());
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
 }
 
@@ -453,10 +558,7 @@ void WindowTest::keys() {
   const QString path = kSuite + "/g/rgb24.bmp";
   form_->Edit1->setText(path);
   form_->Memo1->setPlainText("my notes");
-  QTextCursor cursor = form_->Memo1->textCursor();
-  cursor.setPosition(3);
-  cursor.setPosition(8, QTextCursor::KeepAnchor);
-  form_->Memo1->setTextCursor(cursor);
+  form_->Memo1->setSelection(3, 8);
   QGuiApplication::clipboard()->setText("before");
   int browsed = 0;
   form_->OpenDialog1->run = [&](TOpenDialog&, QWidget*) {
@@ -469,6 +571,7 @@ void WindowTest::keys() {
 
   // Through the window, as the window system delivers keys.
   QTest::keyClick(form_->windowHandle(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+  QVERIFY(waitForConvert(form_.get()));
 
   QVERIFY(QApplication::focusWidget());
   QCOMPARE(QApplication::focusWidget()->objectName(), focusedAfter);
@@ -481,7 +584,7 @@ void WindowTest::keys() {
     QCOMPARE(form_->Memo1->toPlainText(), QString("my \n"));
   } else {
     QCOMPARE(form_->Memo1->toPlainText(), QString("my notes"));
-    QCOMPARE(form_->Memo1->textCursor().selectedText(), effect == "select all" ? QString("my notes") : QString("notes"));
+    QCOMPARE(form_->Memo1->selectedText(), effect == "select all" ? QString("my notes") : QString("notes"));
   }
 }
 
@@ -529,7 +632,7 @@ void WindowTest::realFileDialog() {
   });
   typePath("typed/by/hand.bmp");
   QTest::mouseClick(form_->Button1, Qt::LeftButton);
-  QCOMPARE(filters, QStringList{"Images (*.bmp *.BMP)"});
+  QCOMPARE(filters, QStringList{"Изображения (*.bmp *.BMP)"});
   QVERIFY(listed && upperListed && !notesListed);
   QCOMPARE(withoutMnemonic(openText), QString("Открыть"));
   QCOMPARE(withoutMnemonic(cancelText), QString("Отмена"));
@@ -613,45 +716,60 @@ void WindowTest::namesThatAreNotRegularFilesEndSilentlyAtOnce() {
   QCOMPARE(form_->Memo1->toPlainText(), QString("keep this text"));
 }
 
-// A fill long enough to show its progress: while it runs, the controls take
-// no input and nothing has the focus; afterwards the focus is back on
-// "Конвертировать" and the text is complete.
-void WindowTest::longFillLocksTheControlsAndGivesTheFocusBack() {
+// A long fill runs apart from the window: meanwhile the text area and its
+// two buttons take no input, the path, "..." and "Конвертировать" do, the
+// pointer is busy; afterwards the focus is back where it was and the text is
+// complete.
+void WindowTest::longFillKeepsTheWindowAnswering() {
   QTemporaryDir dir;
   const QString path = dir.filePath("big.bmp");
   QVERIFY(writePicture(path, 2048, 2048));
   form_->Edit1->setText(path);
-  form_->Memo1->clear();
+  form_->Memo1->setPlainText("old text");
   activate();
-  form_->Button3->setFocus(Qt::OtherFocusReason);
+  form_->Memo1->setFocus(Qt::OtherFocusReason);
+  form_->Button3->click();
 
-  const QList<QWidget*> controls{form_->Edit1, form_->Button1, form_->Button3,
-                                 form_->Button2, form_->Button4, form_->Memo1};
-  bool seenDuringFill = false;
-  QStringList enabledDuringFill;
-  QWidget* focusDuringFill = nullptr;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (seenDuringFill || form_->Memo1->document()->characterCount() <= 1) return;
-    seenDuringFill = true;
-    for (QWidget* control : controls)
-      if (control->isEnabled()) enabledDuringFill << control->objectName();
-    focusDuringFill = QApplication::focusWidget();
-  });
-  watch.start(10);
-  QTest::keyClick(form_->windowHandle(), Qt::Key_Return);
-  watch.stop();
-
-  QVERIFY2(seenDuringFill, "the window let no events through during the fill");
-  QCOMPARE(enabledDuringFill, QStringList());
-  QCOMPARE(focusDuringFill, nullptr);
-  for (QWidget* control : controls) QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
-  QCOMPARE(QApplication::focusWidget(), form_->Button3);
+  QVERIFY(form_->converting());
+  QVERIFY(QTest::qWaitFor([&] { return !form_->Memo1->isEnabled() || !form_->converting(); }));
+  if (form_->converting()) {
+    for (QWidget* control : {static_cast<QWidget*>(form_->Memo1), static_cast<QWidget*>(form_->Button2), static_cast<QWidget*>(form_->Button4)})
+      QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    for (QWidget* control : {static_cast<QWidget*>(form_->Edit1), static_cast<QWidget*>(form_->Button1),
+                             static_cast<QWidget*>(form_->Button3)})
+      QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(form_->Memo1->text(), QByteArray());  // cleared once the picture was known to convert
+  }
+  QVERIFY(waitForConvert(form_.get()));
+  QCOMPARE(QApplication::focusWidget(), form_->Memo1);
+  QVERIFY(form_->Memo1->isEnabled() && form_->Button2->isEnabled() && form_->Button4->isEnabled());
   QVERIFY(!QGuiApplication::overrideCursor());
+  QCOMPARE(form_->windowTitle(), QString("Конвертор для Nokia 1616 в 16bit на цвет"));
   QVERIFY(form_->Memo1->toPlainText() == arrayTextOf(path));
 }
 
-// Closing the window during a long fill stops the fill at its next flush.
+// "Конвертировать" during a fill starts over with the new path; the first
+// picture's text never shows, and its worker stops.
+void WindowTest::newConvertDuringAFillReplacesIt() {
+  QTemporaryDir dir;
+  const QString big = dir.filePath("big.bmp");
+  const QString small = kSuite + "/g/rgb24.bmp";
+  QVERIFY(writePicture(big, 2048, 2048));
+  form_->Edit1->setText(big);
+  form_->Button3->click();
+  QVERIFY(form_->converting());
+  form_->Edit1->setText(small);
+  form_->Button3->click();
+  QVERIFY(waitForConvert(form_.get()));
+  QCOMPARE(form_->Memo1->toPlainText(), arrayTextOf(small));
+  QVERIFY(!QGuiApplication::overrideCursor());
+  QVERIFY(QTest::qWaitFor([] { return ConvertJob::running() == 0; }, 10000));
+  QCOMPARE(form_->Memo1->toPlainText(), arrayTextOf(small));
+}
+
+// Closing the window during a long fill: it closes at once, the text area
+// takes nothing more, and the worker stops at its next line.
 // (That the program then ends, after a real close request from the window
 // system, is shown by e2e_window_close.sh.)
 void WindowTest::closeDuringALongFillStopsIt() {
@@ -659,22 +777,79 @@ void WindowTest::closeDuringALongFillStopsIt() {
   const QString path = dir.filePath("big.bmp");
   QVERIFY(writePicture(path, 2048, 2048));
   form_->Edit1->setText(path);
-  int atClose = -1;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (atClose >= 0 || form_->Memo1->document()->characterCount() <= 1) return;
-    atClose = form_->Memo1->document()->characterCount();
-    form_->close();
-  });
-  watch.start(10);
+  form_->Memo1->setPlainText("old text");
   form_->Button3->click();
-  watch.stop();
-
-  QVERIFY(atClose > 0);
+  QVERIFY(form_->converting());
+  form_->close();
+  QVERIFY(!form_->converting());
   QVERIFY(!form_->isVisible());
-  // Nothing was added after the close.
-  QCOMPARE(form_->Memo1->document()->characterCount(), atClose);
   QVERIFY(!QGuiApplication::overrideCursor());
+  QVERIFY(QTest::qWaitFor([] { return ConvertJob::running() == 0; }, 10000));
+  QTest::qWait(50);
+  QVERIFY(form_->Memo1->text().size() <= QByteArray("old text").size());
+}
+
+// Holding Enter on "Конвертировать" with no path: one message, however
+// often the key repeats, whether Qt marks the repeats (isAutoRepeat) or they
+// come as the X server sends them when a message box opens or closes in
+// between, a release and a press of the same time. A new press later is
+// taken.
+void WindowTest::heldEnterPressesAButtonOnce() {
+  activate();
+  form_->Edit1->clear();
+  form_->Button3->setFocus(Qt::OtherFocusReason);
+  int messages = 0;
+  bool boxTookARepeat = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    ++messages;
+    // The key still held: its repeats reach the box's OK button first.
+    QWidget* ok = QApplication::focusWidget();
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+    QApplication::sendEvent(ok ? ok : box, &repeat);
+    QCoreApplication::processEvents();
+    boxTookARepeat = boxTookARepeat || !box->isVisible();
+    box->accept();
+  });
+  poll.start(5);
+  auto key = [&](QEvent::Type type, bool autoRepeat, quint64 time) {
+    QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, "\r", autoRepeat);
+    event.setTimestamp(time);
+    QApplication::sendEvent(form_->Button3, &event);
+    QVERIFY(waitForConvert(form_.get()));
+    QCoreApplication::processEvents();
+  };
+  key(QEvent::KeyPress, false, 1000);
+  for (quint64 time = 1100; time < 1500; time += 40) {
+    key(QEvent::KeyRelease, true, time);
+    key(QEvent::KeyPress, true, time);
+  }
+  for (quint64 time = 1500; time < 2000; time += 40) {  // repeats Qt did not recognise
+    key(QEvent::KeyRelease, false, time);
+    key(QEvent::KeyPress, false, time);
+  }
+  key(QEvent::KeyRelease, false, 2100);
+  QCOMPARE(messages, 1);
+  QVERIFY(!boxTookARepeat);
+  key(QEvent::KeyPress, false, 3000);  // pressed anew
+  key(QEvent::KeyRelease, false, 3100);
+  QCOMPARE(messages, 2);
+}
+
+// AltGr types characters (on some systems it comes as Ctrl+Alt): they reach
+// the path field and the text area, never taken for Alt+letter.
+void WindowTest::altGrCharactersAreTyped() {
+  activate();
+  form_->Memo1->clear();
+  for (QWidget* field : {static_cast<QWidget*>(form_->Edit1), static_cast<QWidget*>(form_->Memo1)}) {
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_At, QString("@"), Qt::ControlModifier | Qt::AltModifier);
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString("€"), Qt::ControlModifier | Qt::AltModifier);
+  }
+  QCOMPARE(form_->Edit1->text(), QString("@€"));
+  QCOMPARE(form_->Memo1->toPlainText(), QString("@€"));
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,10 +1,11 @@
 #include "main_window.h"
 
 #include <malloc.h>
-#include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -17,21 +18,22 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QTimer>
 #include <QTranslator>
 #include <algorithm>
 #include <exception>
 #include <map>
 
+#include "access_keys.h"
+#include "convert_job.h"
 #include "form_layout.h"
 
 namespace {
 
-// How long lines gather before they go into the text area, and after how
-// long a conversion starts letting the area repaint as it fills.
-constexpr qint64 kFlushIntervalMs = 50;
-constexpr qint64 kShowProgressAfterMs = 250;
+// How often the window looks at a running Convert command, and after how
+// long it starts showing how far the command is.
+constexpr int kFollowIntervalMs = 20;
+constexpr qint64 kShowProgressAfterMs = 500;
 
 constexpr int kFontPixels = 11;
 
@@ -52,31 +54,46 @@ QFont memoFont() {
   return font;
 }
 
-// Alt with a letter would choose a control's access key; the window has
-// none, so the key does nothing instead of typing the letter. AltGr is not
-// Alt here (X11 reports it as a group switch; elsewhere it is Ctrl+Alt), so
-// the characters it types still arrive.
-bool isAccessKey(const QKeyEvent* event) {
-  const Qt::KeyboardModifiers modifiers = event->modifiers();
-  return (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) && !event->text().isEmpty() &&
-         event->text().front().isPrint();
-}
+// Key auto-repeat never presses a button again, nor the OK of a message
+// box that a held key opened. Qt marks a repeated press as such only when it
+// finds the repeat's release and press together; when a message box opens
+// or closes between them they reach different windows and the press looks
+// new. The X server gives a repeat's release and press the same time, so a
+// press at the very time of the same key's release is taken as a repeat too.
+class KeyRepeatGuard : public QObject {
+ public:
+  using QObject::QObject;
 
-// Whether reading `path` could keep the window waiting for data that may
-// never come: a named pipe without a writer, a terminal, a socket, anything
-// but a regular file or a folder. stat() does not open the file, so asking
-// never waits either.
-bool mayWaitToBeRead(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;  // the load itself fails on it
-  return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-}
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::KeyRelease) {
+      if (!key->isAutoRepeat() || key->timestamp() != 0) {
+        releasedKey_ = key->key();
+        releasedAt_ = key->timestamp();
+      }
+      return false;
+    }
+    const bool repeat = key->isAutoRepeat() ||
+                        (key->timestamp() != 0 && key->key() == releasedKey_ && key->timestamp() == releasedAt_);
+    const bool presses = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                         key->key() == Qt::Key_Space || key->key() == Qt::Key_Select;
+    return repeat && presses && (qobject_cast<QAbstractButton*>(target) || qobject_cast<QDialog*>(target));
+  }
 
-// Thrown from appendLine when the window is closed during a fill: the
-// Convert command ends quietly on any exception, so the fill stops there.
-struct FillStopped : std::exception {};
+ private:
+  int releasedKey_ = 0;
+  quint64 releasedAt_ = 0;
+};
 
 }  // namespace
+
+bool useWindowLanguage() {
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  QLocale::setDefault(russian);
+  return installToolkitTranslations(russian);
+}
 
 bool installToolkitTranslations(const QLocale& language) {
   auto* translator = new QTranslator(QCoreApplication::instance());
@@ -121,66 +138,27 @@ QString TOpenDialog::toQtFilter(const QString& filter) {
   return entries.join(";;");
 }
 
+QString TOpenDialog::toShownFilter(const QString& filter) {
+  // The program's filter names its entries in English; the dialog shows
+  // them in the window's language.
+  static const std::pair<const char*, const char*> kNames[] = {{"Images", "Изображения"}};
+  QStringList parts = filter.split('|');
+  for (qsizetype i = 0; i < parts.size(); i += 2)
+    for (const auto& [english, russian] : kNames)
+      if (parts[i] == QLatin1String(english)) parts[i] = QString::fromUtf8(russian);
+  return toQtFilter(parts.join('|'));
+}
+
 bool TOpenDialog::showFileDialog(TOpenDialog& dialog, QWidget* owner) {
   QFileDialog chooser(owner);
   chooser.setAcceptMode(QFileDialog::AcceptOpen);
   // A typed name need not exist; Convert reports nothing for it later.
   chooser.setFileMode(QFileDialog::AnyFile);
-  chooser.setNameFilter(toQtFilter(dialog.Filter));
+  chooser.setNameFilter(toShownFilter(dialog.Filter));
   if (!dialog.FileName.isEmpty()) chooser.selectFile(dialog.FileName);
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
   dialog.FileName = chooser.selectedFiles().constFirst();
   return true;
-}
-
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-  setFont(memoFont());
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // A tab typed here would replace a selected array; Tab moves on instead.
-  setTabChangesFocus(true);
-  // The selection stays while another control has the focus, but is not
-  // shown: the inactive highlight is the plain background.
-  QPalette colours = palette();
-  colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Inactive, QPalette::Base));
-  colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Inactive, QPalette::Text));
-  // Locked during a long fill, the area still shows its text as usual.
-  for (const auto role : {QPalette::Text, QPalette::Base})
-    colours.setColor(QPalette::Disabled, role, colours.color(QPalette::Active, role));
-  setPalette(colours);
-}
-
-void TMemo::keyPressEvent(QKeyEvent* event) {
-  if (isAccessKey(event)) {
-    event->ignore();
-    return;
-  }
-  QPlainTextEdit::keyPressEvent(event);
-}
-
-QMimeData* TMemo::createMimeDataFromSelection() const {
-  // The selection goes to the clipboard as UTF-8, line by line: the clipboard
-  // keeps it for as long as it is ours, and as UTF-8 it takes half the memory
-  // of one QString of the whole selection, which is never made.
-  const QTextCursor cursor = textCursor();
-  const int start = cursor.selectionStart();
-  const int end = cursor.selectionEnd();
-  QByteArray text;
-  text.reserve(end - start);  // the array text is ASCII
-  for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
-       block = block.next()) {
-    const int blockEnd = block.position() + block.length() - 1;  // where its line break is
-    const int from = std::max(start, block.position());
-    const int to = std::min(end, blockEnd);
-    QString line = block.text().mid(from - block.position(), to - from);
-    line.replace(QChar::LineSeparator, '\n');  // Shift+Enter
-    text += line.toUtf8();
-    if (end > blockEnd) text += '\n';
-  }
-  auto* mime = new QMimeData;
-  mime->setData(QStringLiteral("text/plain"), text);
-  return mime;
 }
 
 TForm1::TForm1(QWidget* parent)
@@ -216,7 +194,12 @@ TForm1::TForm1(QWidget* parent)
         control = button;
         break;
       }
-      case form_layout::Kind::Memo: control = new TMemo(owner); break;
+      case form_layout::Kind::Memo: {
+        auto* memo = new TMemo(owner);
+        memo->setFont(memoFont());
+        control = memo;
+        break;
+      }
     }
     control->setObjectName(row.name);
     control->setGeometry(row.left, row.top, row.width, row.height);
@@ -247,9 +230,18 @@ TForm1::TForm1(QWidget* parent)
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+  jobTimer_ = new QTimer(this);
+  jobTimer_->setInterval(kFollowIntervalMs);
+  connect(jobTimer_, &QTimer::timeout, this, &TForm1::followJob);
+  qApp->installEventFilter(new KeyRepeatGuard(this));
+  setWindowIcon(QIcon(QStringLiteral(":/bmp565/bmp565.svg")));
 }
 
-TForm1::~TForm1() { delete OpenDialog1; }
+TForm1::~TForm1() {
+  dropJob();
+  delete OpenDialog1;
+}
 
 void TForm1::Button1Click() {
   OpenDialog1->Filter = form_layout::kOpenFilter;
@@ -257,109 +249,103 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button3Click() {
-  // The window reads regular files only; any other name ends as a file that
-  // cannot be read does, silently and with the text untouched, and never
-  // keeps the window waiting.
-  if (mayWaitToBeRead(pathText())) return;
+  // A new Convert takes the place of one still running.
+  dropJob();
+  job_ = ConvertJob::start(pathText());
   sinceStart_.start();
-  sinceFlush_.start();
-  closeRequested_ = false;
-  bmp565::convertPicture(*this);
-  if (closeRequested_) {
-    pendingLines_.clear();
-  } else {
-    // Whatever the command appended before it ended, finished or not, goes
-    // into the text area.
-    flushLines();
-  }
-  Memo1->document()->setUndoRedoEnabled(true);
-  if (locked_) unlockControls();
-  if (filling_) QGuiApplication::restoreOverrideCursor();
-  filling_ = false;
+  textCleared_ = false;
+  if (!busy_) QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  busy_ = true;
+  jobTimer_->start();
 }
 
 void TForm1::Button4Click() { Memo1->copy(); }
 
 void TForm1::Button2Click() { Memo1->selectAll(); }
 
-std::string TForm1::pathText() { return QFile::encodeName(Edit1->text()).toStdString(); }
+std::string TForm1::pathText() const { return QFile::encodeName(Edit1->text()).toStdString(); }
 
-void TForm1::clearText() {
-  // Busy from here to the end of the command; not before, so that a message
-  // box shows the ordinary pointer.
-  if (!filling_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  filling_ = true;
-  pendingLines_.clear();
-  // The fill is not an edit the user would want to undo line by line.
-  Memo1->document()->setUndoRedoEnabled(false);
-  Memo1->clear();
+void TForm1::followJob() {
+  if (!job_) return;
+  const ConvertJob::Stage stage = job_->stage();
+  // The command clears the text area once it knows the picture converts;
+  // one that shows a message or cannot read the file leaves it alone.
+  const bool cleared = stage == ConvertJob::Stage::Filling ||
+                       (stage == ConvertJob::Stage::Finished && job_->cleared());
+  if (cleared && !textCleared_) {
+    textCleared_ = true;
+    lockText();
+    Memo1->clear();
 #ifdef __GLIBC__
-  // The old text was held in a great many small blocks; freed, they stay
-  // with the allocator, scattered, unless it is told to hand them back.
-  malloc_trim(0);
+    // The old text's block goes back to the system at once, before the new
+    // one is filled.
+    malloc_trim(0);
 #endif
+  }
+  if (stage == ConvertJob::Stage::Finished) return finishJob();
+  if (sinceStart_.elapsed() < kShowProgressAfterMs) return;
+  // How far the command is, in the title: the window's controls keep their
+  // places.
+  const std::uint64_t total = job_->totalBytes();
+  const QString progress = total == 0 ? QStringLiteral("чтение файла…")
+                                      : QString("%1%").arg(job_->madeBytes() * 100 / total);
+  setWindowTitle(QString::fromUtf8(form_layout::kCaption) + QStringLiteral(" — ") + progress);
 }
 
-void TForm1::appendLine(std::string_view line) {
-  // Once the window is closing it takes no more lines, however the command
-  // goes on handing them over.
-  if (closeRequested_) throw FillStopped();
-  pendingLines_ += QLatin1StringView(line.data(), static_cast<qsizetype>(line.size()));
-  pendingLines_ += '\n';
-  if (sinceFlush_.elapsed() >= kFlushIntervalMs) {
-    flushLines();
-    if (sinceStart_.elapsed() >= kShowProgressAfterMs) {
-      // Let the area repaint so a long conversion shows it is filling, and
-      // let a close request through: the window system's close counts as
-      // user input, so all events are taken, with the controls locked.
-      if (!locked_) lockControls();
-      QCoreApplication::processEvents();
-      if (closeRequested_) throw FillStopped();
-    }
+void TForm1::finishJob() {
+  const std::shared_ptr<ConvertJob> job = std::move(job_);
+  jobTimer_->stop();
+  setWindowTitle(form_layout::kCaption);
+  if (busy_) QGuiApplication::restoreOverrideCursor();
+  busy_ = false;
+  // Whatever the command appended before it ended, finished or not, goes
+  // into the text area.
+  if (job->cleared()) Memo1->setText(job->takeText(), job->takeLines());
+  if (textCleared_) unlockText();
+  if (!job->message().empty()) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("bmp565"), QString::fromStdString(job->message()),
+                    QMessageBox::Ok, this);
+    // The button carries its text only, whatever icons the desktop's style
+    // would give it.
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setIcon(QIcon());
+    box.exec();
   }
 }
 
-void TForm1::flushLines() {
-  sinceFlush_.restart();
-  if (pendingLines_.isEmpty()) return;
-  QTextCursor end(Memo1->document());
-  end.movePosition(QTextCursor::End);
-  end.insertText(pendingLines_);
-  pendingLines_.clear();
-  // The caret follows the last line, with nothing selected.
-  Memo1->moveCursor(QTextCursor::End);
+void TForm1::dropJob() {
+  if (!job_) return;
+  job_->cancel();
+  job_.reset();
+  jobTimer_->stop();
+  setWindowTitle(form_layout::kCaption);
+  if (busy_) QGuiApplication::restoreOverrideCursor();
+  busy_ = false;
+  if (textCleared_) unlockText();
+  textCleared_ = false;
 }
 
-void TForm1::lockControls() {
-  locked_ = true;
-  // Taken away first, so that the focus does not wander through the
-  // controls as each one is disabled.
-  focusBeforeFill_ = focusWidget();
-  if (focusBeforeFill_) focusBeforeFill_->clearFocus();
-  for (QWidget* control : std::initializer_list<QWidget*>{Edit1, Button1, Button3, Button2, Button4, Memo1})
+void TForm1::lockText() {
+  QWidget* focused = focusWidget();
+  for (QWidget* control : std::initializer_list<QWidget*>{Memo1, Button2, Button4}) {
+    // Taken away first, so that the focus does not wander on to the next
+    // control as this one is disabled.
+    if (control == focused) {
+      focusBeforeFill_ = focused;
+      focused->clearFocus();
+    }
     control->setEnabled(false);
+  }
 }
 
-void TForm1::unlockControls() {
-  locked_ = false;
-  for (QWidget* control : std::initializer_list<QWidget*>{Edit1, Button1, Button3, Button2, Button4, Memo1})
-    control->setEnabled(true);
-  if (focusBeforeFill_ && !closeRequested_) focusBeforeFill_->setFocus(Qt::OtherFocusReason);
+void TForm1::unlockText() {
+  for (QWidget* control : std::initializer_list<QWidget*>{Memo1, Button2, Button4}) control->setEnabled(true);
+  if (focusBeforeFill_ && !focusWidget() && isVisible()) focusBeforeFill_->setFocus(Qt::OtherFocusReason);
   focusBeforeFill_ = nullptr;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // During a fill the window closes at once; the fill stops at its next
-  // flush, and the program ends as soon as the command has returned.
-  if (filling_) closeRequested_ = true;
+  // The window closes at once, also during a conversion; the command is
+  // left behind and the program ends without waiting for it.
+  dropJob();
   QWidget::closeEvent(event);
-}
-
-void TForm1::showMessage(std::string_view text) {
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("bmp565"),
-                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok, this);
-  // The button carries its text only, whatever icons the desktop's style
-  // would give it.
-  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setIcon(QIcon());
-  box.exec();
 }

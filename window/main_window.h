@@ -5,24 +5,30 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
-#include <string_view>
 
-#include "picture_to_array.h"
+#include "memo.h"
 
+class ConvertJob;
 class QGroupBox;
 class QLabel;
+class QTimer;
 
-// Qt's own texts (the file dialog, the message box's button, the text area's
-// context menu) in the given language, from the translations installed with
-// Qt. Returns false when there are none for it; Qt's English stays then.
+// Qt's own texts (the file dialog, the message box's button, the path
+// field's context menu) in the given language, from the translations
+// installed with Qt. Returns false when there are none for it; Qt's English
+// stays then.
 bool installToolkitTranslations(const QLocale& language);
+
+// The window speaks Russian whatever the system's language: Qt's own texts
+// and its locale. Returns false when Qt's Russian texts are not installed.
+bool useWindowLanguage();
 
 // The file-open dialog behind "...". Execute shows it modally; on a
 // confirmed name it sets FileName and returns true. Tests replace `run` so
@@ -43,6 +49,8 @@ class TOpenDialog {
   // entry per description with its patterns in brackets. A trailing pattern
   // without a description of its own joins the entry before it.
   static QString toQtFilter(const QString& filter);
+  // The same in the window's language: "Изображения (*.bmp *.BMP)".
+  static QString toShownFilter(const QString& filter);
 
  private:
   static bool showFileDialog(TOpenDialog& dialog, QWidget* owner);
@@ -68,19 +76,7 @@ class TButton : public QPushButton {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// The text area. Tab and Shift+Tab move the focus on instead of typing, and
-// Alt+letter types nothing. Copies plain text only: offering rich text as
-// well makes copying and pasting a large array many times slower.
-class TMemo : public QPlainTextEdit {
- public:
-  explicit TMemo(QWidget* parent);
-
- protected:
-  QMimeData* createMimeDataFromSelection() const override;
-  void keyPressEvent(QKeyEvent* event) override;
-};
-
-class TForm1 : public QWidget, private bmp565::ConvertWindow {
+class TForm1 : public QWidget {
  public:
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
@@ -103,31 +99,34 @@ class TForm1 : public QWidget, private bmp565::ConvertWindow {
   void Button4Click();  // "Скопировать в буфер обмена"
   void Button2Click();  // "Выбрать всё"
 
+  // Whether a Convert command is still under way.
+  bool converting() const { return job_ != nullptr; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // The Convert command's window operations.
-  std::string pathText() override;
-  void clearText() override;
-  void appendLine(std::string_view line) override;
-  void showMessage(std::string_view text) override;
+  // The path field's text as bytes for the file system.
+  std::string pathText() const;
 
-  // Lines reach the text area in chunks: appending them one at a time to
-  // the document is a hundred times slower for a large picture.
-  void flushLines();
+  // Looks at the running command: clears the text area once the command
+  // has, shows how far it is in the title, and takes its text and message
+  // when it has ended.
+  void followJob();
+  void finishJob();
+  // Leaves the running command behind: it stops at its next line, or ends
+  // with the program if its read never returns.
+  void dropJob();
 
-  // While a long fill lets events through, the controls take no input, so
-  // that no command starts inside another and no keystroke lands in the
-  // half-filled text; the focus comes back where it was.
-  void lockControls();
-  void unlockControls();
+  // While the text is being made, the text area and its two buttons take no
+  // input; the focus, if it was there, comes back afterwards.
+  void lockText();
+  void unlockText();
 
-  QString pendingLines_;
-  QElapsedTimer sinceFlush_;
+  std::shared_ptr<ConvertJob> job_;
+  QTimer* jobTimer_;
   QElapsedTimer sinceStart_;
-  bool filling_ = false;
-  bool locked_ = false;
-  bool closeRequested_ = false;
+  bool textCleared_ = false;
+  bool busy_ = false;
   QPointer<QWidget> focusBeforeFill_;
 };

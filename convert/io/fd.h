@@ -3,6 +3,8 @@
 // closes itself, and unnamed spool files. It speaks errno only.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,6 +44,30 @@ int readAt(int fd, std::span<std::byte> out, std::uint64_t offset);
 // Reads from the current position until `out` is full or the file or pipe
 // ends; returns how many bytes came, or sets `osError`.
 std::size_t readUpTo(int fd, std::span<std::byte> out, int& osError);
+
+// One read of up to out.size() bytes, retried when a signal interrupts it:
+// how many came (0 at the end), or -1 with errno.
+ssize_t readSome(int fd, std::span<std::byte> out);
+
+// Reads at `offset` until `out` is full or the file ends; returns how many
+// bytes came, or sets `osError`. Moves no file position.
+std::size_t preadUpTo(int fd, std::span<std::byte> out, std::uint64_t offset, int& osError);
+
+// Writes all of `bytes`. Returns 0, or the errno of the write that failed.
+int writeAll(int fd, std::span<const std::byte> bytes);
+
+// What copyToSpool did: how many bytes it moved, and the errno of a failed
+// read from the input or write to the spool (0 when none failed).
+struct SpoolCopy {
+  std::uint64_t copied = 0;
+  int readError = 0;
+  int writeError = 0;
+};
+
+// Copies what follows in `from` (a pipe, or anything read in order) into
+// `to`, until `limit` bytes have gone or the input ends: straight from a
+// pipe by splice, past our memory, else through a buffer of a megabyte.
+SpoolCopy copyToSpool(int from, int to, std::uint64_t limit);
 
 // A duplicate of `fd` numbered 3 or higher (close-on-exec), so that a file
 // of ours never takes the place of a closed standard stream, where

@@ -18,6 +18,7 @@ std::string_view describe(LoadError error) {
     case LoadError::TooLarge: return "picture dimensions too large";
     case LoadError::PixelDataMissing: return "pixel data cut short";
     case LoadError::CannotSpool: return "cannot keep the rows from the pipe in a temporary file";
+    case LoadError::OutOfMemory: return "not enough memory for the picture";
   }
   return "unknown error";
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "read/read_error.h"
+
 namespace bmp565 {
 
 enum class LoadError {
@@ -28,6 +30,7 @@ enum class LoadError {
   TooLarge,           // sizes whose product overflows 64 bits
   PixelDataMissing,   // the file ends before the pixels it declares
   CannotSpool,        // the rows of a picture from a pipe found no room in a temporary file
+  OutOfMemory,        // the picture's memory could not be had
 };
 
 // One English sentence fragment, e.g. "pixel data cut short".
@@ -114,9 +117,15 @@ inline std::optional<LoadFailure> readFailure(int result, LoadError atEnd) {
 
 // Thrown by a picture whose rows are read as they are needed, when its file
 // fails under it (it shrank, a pipe ended early, a disk error).
-class RowReadError : public std::runtime_error {
+class RowReadError : public ImageError {
  public:
-  explicit RowReadError(const LoadFailure& failure) : std::runtime_error(failure.message()), failure_(failure) {}
+  explicit RowReadError(const LoadFailure& failure)
+      : ImageError(failure.error == LoadError::CannotOpen || failure.error == LoadError::CannotSpool ||
+                           failure.error == LoadError::OutOfMemory
+                       ? Kind::CannotRead
+                       : Kind::Damaged,
+                   failure.message()),
+        failure_(failure) {}
   const LoadFailure& failure() const { return failure_; }
 
  private:

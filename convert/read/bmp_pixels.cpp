@@ -122,6 +122,35 @@ class FileRows final : public PixelSource {
   std::uint64_t pieceCount_ = 0;
 };
 
+// The rows of a file held in memory, handed out where they lie.
+class MemoryRows final : public PixelSource {
+ public:
+  MemoryRows(std::span<const std::byte> file, const BmpHeader& header)
+      : pixels_(reinterpret_cast<const std::uint8_t*>(file.data()) + header.pixelOffset),
+        stride_(static_cast<std::size_t>(header.stride)),
+        width_(static_cast<int>(header.width)),
+        height_(static_cast<int>(header.height)),
+        topDown_(header.topDown) {}
+
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+
+  std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override {
+    if (y_ >= height_ || width_ == 0) return {};
+    const auto row = static_cast<std::size_t>(topDown_ ? y_ : height_ - 1 - y_);
+    return takeRun(pixels_ + row * stride_, static_cast<std::size_t>(width_), maxPixels, x_, y_);
+  }
+
+ private:
+  const std::uint8_t* pixels_;
+  std::size_t stride_;
+  int width_;
+  int height_;
+  bool topDown_;
+  int y_ = 0;
+  std::size_t x_ = 0;
+};
+
 // Bytes from a pipe through one buffer of at most a megabyte: taken in the
 // order they come, never more than the picture declares.
 class ByteStream {
@@ -162,16 +191,9 @@ class ByteStream {
     return {take(n), n};
   }
 
-  // Moves up to `most` bytes straight from a pipe into `to`, past our
-  // memory; the buffer must be empty. Returns how many were moved, 0 at the
-  // end of the input, or -1 with errno (EINVAL when the input is no pipe).
-  ssize_t spliceTo(int to, std::uint64_t most) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({most, unread_, kPieceBytes}));
-    if (want == 0) return 0;
-    const ssize_t n = ::splice(fd_.get(), nullptr, to, nullptr, want, SPLICE_F_MOVE);
-    if (n > 0) unread_ -= static_cast<std::uint64_t>(n);
-    return n;
-  }
+  // The input, for a caller that takes over the rest of it once the buffer
+  // is empty.
+  int fd() const { return fd_.get(); }
 
  private:
   void fill(std::size_t n) {
@@ -184,11 +206,8 @@ class ByteStream {
     while (end_ - begin_ < n) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - end_, unread_));
       if (want == 0) throw RowReadError(LoadFailure{LoadError::PixelDataMissing});
-      const ssize_t got = ::read(fd_.get(), buffer_.get() + end_, want);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw RowReadError(LoadFailure{LoadError::CannotOpen, errno});
-      }
+      const ssize_t got = readSome(fd_.get(), {buffer_.get() + end_, want});
+      if (got < 0) throw RowReadError(LoadFailure{LoadError::CannotOpen, errno});
       if (got == 0) throw RowReadError(LoadFailure{LoadError::PixelDataMissing});
       end_ += static_cast<std::size_t>(got);
       unread_ -= static_cast<std::uint64_t>(got);
@@ -245,45 +264,16 @@ class StreamRows final : public PixelSource {
 std::optional<LoadFailure> spoolRows(ByteStream& stream, const BmpHeader& header, BmpPixels& out) {
   UniqueFd spool(makeSpoolFile());
   if (spool.get() < 0) return LoadFailure{LoadError::CannotSpool, errno};
-  const auto writeAll = [&](std::span<const std::byte> piece) -> std::optional<LoadFailure> {
-    for (std::size_t done = 0; done < piece.size();) {
-      const ssize_t n = ::write(spool.get(), piece.data() + done, piece.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return LoadFailure{LoadError::CannotSpool, errno};
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
-  };
   std::uint64_t left = header.pixelBytes;
-  // What the headers' read brought along, then, from a pipe, the rest moved
-  // by the kernel without a copy through our memory.
+  // What the headers' read brought along, then the rest of the pipe.
   for (auto piece = stream.takeBuffered(left); !piece.empty(); piece = stream.takeBuffered(left)) {
-    if (auto failure = writeAll(piece)) return failure;
+    if (const int err = writeAll(spool.get(), piece)) return LoadFailure{LoadError::CannotSpool, err};
     left -= piece.size();
   }
-  while (left > 0) {
-    const ssize_t n = stream.spliceTo(spool.get(), left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return LoadFailure{LoadError::PixelDataMissing};
-    if (n < 0) {
-      if (errno == EINVAL) break;  // not a pipe (a /proc file, say): read it
-      // The temporary file's side: no room for the copy.
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return LoadFailure{LoadError::CannotSpool, errno};
-      return LoadFailure{LoadError::CannotOpen, errno};
-    }
-    left -= static_cast<std::uint64_t>(n);
-  }
-  try {
-    while (left > 0) {
-      const auto piece = stream.takeSome(left);
-      if (auto failure = writeAll(piece)) return failure;
-      left -= piece.size();
-    }
-  } catch (const RowReadError& error) {
-    return error.failure();
-  }
+  const SpoolCopy copy = copyToSpool(stream.fd(), spool.get(), left);
+  if (copy.writeError != 0) return LoadFailure{LoadError::CannotSpool, copy.writeError};
+  if (copy.readError != 0) return LoadFailure{LoadError::CannotOpen, copy.readError};
+  if (copy.copied < left) return LoadFailure{LoadError::PixelDataMissing};
   out.pixels = std::make_unique<FileRows>(std::move(spool), 0, header);
   return std::nullopt;
 }
@@ -340,6 +330,19 @@ std::optional<LoadFailure> openFile(UniqueFd fd, std::uint64_t start, std::uint6
 
 }  // namespace
 
+std::optional<LoadFailure> openBmpPixels(std::span<const std::byte> file, BmpPixels& out) {
+  out = BmpPixels{};
+  if (file.empty()) return std::nullopt;  // a file of 0 bytes is an empty picture
+  const auto parsed = parseBmpHeader(file, file.size());
+  if (!parsed.header) return LoadFailure{parsed.error};
+  const BmpHeader& header = *parsed.header;
+  out.format = header.format;
+  out.width = static_cast<int>(header.width);
+  out.height = static_cast<int>(header.height);
+  if (header.format == pf24bit) out.pixels = std::make_unique<MemoryRows>(file, header);
+  return std::nullopt;
+}
+
 std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const std::byte> alreadyRead) {
   out = BmpPixels{};
   struct stat info {};
@@ -362,7 +365,7 @@ std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const
       failure = openFile(std::move(own), start, size - start, out);
     }
   } catch (const std::bad_alloc&) {
-    failure = LoadFailure{LoadError::CannotOpen, ENOMEM};
+    failure = LoadFailure{LoadError::OutOfMemory};
   }
   if (failure) out = BmpPixels{};
   return failure;

@@ -9,7 +9,8 @@
 //   - a pipe with its rows stored bottom row first, which the converter needs
 //     last-first, has its pixel data copied to an unnamed temporary file
 //     first, only as far as bytes actually arrive, and is then read from
-//     there as a file is.
+//     there as a file is;
+//   - a whole file already in memory has its rows handed out in place.
 // So the memory used stays about a megabyte for any input.
 #pragma once
 
@@ -40,5 +41,9 @@ struct BmpPixels {
 // then read on from where it stands, as a pipe. On failure `out` is left
 // empty.
 std::optional<LoadFailure> openBmpPixels(int fd, BmpPixels& out, std::span<const std::byte> alreadyRead = {});
+
+// The same for a whole file already in memory, whose rows are handed out in
+// place: `file` must outlive the pixels.
+std::optional<LoadFailure> openBmpPixels(std::span<const std::byte> file, BmpPixels& out);
 
 }  // namespace bmp565

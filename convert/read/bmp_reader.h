@@ -1,14 +1,13 @@
-// Reading a whole Windows BMP file into memory.
+// A whole BMP picture in memory, for the tests, the fuzzers and anyone who
+// wants every row at hand at once.
 //
-// Bitmap is the picture the window's Convert command loads: it tells the
-// picture's pixel format and size and gives the rows of a 24-bit picture top
-// row first, whichever order the file stores them in. Only 24-bit
-// uncompressed pixels are decoded; every other layout that the reader
-// recognises loads with its format reported and no pixels, so the caller can
-// say why it will not convert it. Anything the reader cannot make sense of is
-// a LoadError. The whole picture is in hand once it has loaded, so nothing
-// can fail afterwards. (The command-line tool reads rows as it converts
-// them instead: bmp_pixels.h.)
+// Bitmap loads through the one BMP reader (bmp_pixels.h) and keeps the
+// pixels it hands out: it tells the picture's pixel format and size and
+// gives the rows of a 24-bit picture top row first, whichever order the file
+// stores them in. Only 24-bit uncompressed pixels are read; every other
+// layout the reader recognises loads with its format reported and no
+// pixels. Anything the reader cannot make sense of is a LoadError. Once it
+// has loaded, nothing can fail.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "read/bmp_header.h"
+#include "read/bmp_pixels.h"
 #include "read/pixel_source.h"
 
 namespace bmp565 {
@@ -64,8 +64,7 @@ class Bitmap {
   // /proc) is read as a pipe is.
   std::optional<LoadFailure> LoadFromDescriptor(int fd);
 
-  // Same, from a whole file already in memory. The bitmap keeps the buffer,
-  // so 24-bit rows are read in place.
+  // Same, from a whole file already in memory.
   std::optional<LoadFailure> LoadFromBuffer(std::vector<std::byte> file);
 
   BitmapFormat PixelFormat() const { return format_; }
@@ -75,23 +74,20 @@ class Bitmap {
   // The 3 * Width() pixel bytes of row y (0 = top row), blue, green, red per
   // pixel. Only for a pf24bit picture and 0 <= y < Height().
   const std::uint8_t* ScanLine(int y) const {
-    const auto row = static_cast<std::size_t>(topDown_ ? y : height_ - 1 - y);
-    return pixels_ + row * stride_;
+    return pixels_ + static_cast<std::size_t>(y) * stride_;
   }
 
  private:
   void reset();
-  std::optional<LoadFailure> adopt(const BmpHeader& header);
-  std::optional<LoadFailure> loadFromStream(int fd);
+  // Takes the reader's outcome: on success its format, size and pixels.
+  std::optional<LoadFailure> adopt(std::optional<LoadFailure> failure, BmpPixels& opened);
 
-  std::vector<std::byte> file_;  // a whole file handed to LoadFromBuffer
-  RawBuffer pixelData_;           // the pixel rows read by LoadFromFile
+  RawBuffer pixelData_;  // the rows, top row first
   const std::uint8_t* pixels_ = nullptr;
   std::size_t stride_ = 0;
   BitmapFormat format_;
   int width_ = 0;
   int height_ = 0;
-  bool topDown_ = false;
 };
 
 // The rows of a loaded pf24bit Bitmap as a PixelSource. The bitmap must

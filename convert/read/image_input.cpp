@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "io/fd.h"
 
@@ -70,21 +71,11 @@ ImageInput::ImageInput(int fd, std::vector<std::byte> head, bool rewindable) : h
   if (spool_ < 0)
     throw ImageError(ImageError::Kind::CannotRead,
                      std::string("cannot make a temporary copy of the input: ") + std::strerror(errno));
-  std::vector<unsigned char> buffer(1 << 16);
-  for (;;) {
-    int osError = 0;
-    const std::size_t n = readFully(fd_, buffer.data(), buffer.size(), osError);
-    if (osError != 0) cannotRead(osError);
-    std::size_t written = 0;
-    while (written < n) {
-      const ssize_t w = ::write(spool_, buffer.data() + written, n - written);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) throw ImageError(ImageError::Kind::CannotRead,
-                                   std::string("cannot keep a copy of the input: ") + std::strerror(errno));
-      written += static_cast<std::size_t>(w);
-    }
-    if (n < buffer.size()) break;
-  }
+  const SpoolCopy copy = copyToSpool(fd_, spool_, std::numeric_limits<std::uint64_t>::max());
+  if (copy.readError != 0) cannotRead(copy.readError);
+  if (copy.writeError != 0)
+    throw ImageError(ImageError::Kind::CannotRead,
+                     std::string("cannot keep a copy of the input in a temporary file: ") + std::strerror(copy.writeError));
   fd_ = spool_;
   start_ = 0;
   if (::lseek(spool_, 0, SEEK_SET) != 0) cannotRead(errno);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "read/pixel_source.h"
+#include "read/read_error.h"
 
 namespace bmp565 {
 
@@ -52,22 +53,6 @@ struct DecodeOptions {
   bool autoOrient = false;
 };
 
-class ImageError : public std::runtime_error {
- public:
-  enum class Kind {
-    CannotRead,       // the operating system failed us
-    Damaged,          // the decoder's reason: truncated, bad CRC, bad Huffman code ...
-    TooLarge,         // over DecodeOptions::maxPixels or maxMemory
-    Unsupported,      // valid, but of a kind the decoder does not decode (12-bit or lossless JPEG)
-    NeedsBackground,  // a pixel that is not fully opaque, and no background
-  };
-  ImageError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-  Kind kind() const { return kind_; }
-
- private:
-  Kind kind_;
-};
-
 // The bytes of a picture file, read from a descriptor the caller keeps
 // open, after `head`: bytes the caller already read from it (to detect the
 // format) and hands back. A rewindable input can be read again from its
@@ -101,13 +86,6 @@ std::string tooLargeMessage(std::uint64_t width, std::uint64_t height, std::uint
 // The message for a picture whose decoding would need more than the memory
 // limit; `why` says what takes the memory.
 std::string tooMuchMemoryMessage(std::uint64_t bytes, std::uint64_t maxMemory, const std::string& why);
-
-// Whether an ImageError is the picture's kind being refused (status 2)
-// rather than the file failing (status 1).
-inline bool isRefusal(ImageError::Kind kind) {
-  return kind == ImageError::Kind::NeedsBackground || kind == ImageError::Kind::TooLarge ||
-         kind == ImageError::Kind::Unsupported;
-}
 
 // The message for a pixel that needs a background colour.
 std::string needsBackgroundMessage(std::uint64_t x, std::uint64_t y, unsigned alpha, unsigned opaque);

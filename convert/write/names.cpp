@@ -43,6 +43,35 @@ constexpr auto kLibraryNames = std::to_array<std::string_view>({
     "strtoumax", "wcstoimax", "wcstoumax",
 });
 
+// Every macro <avr/io.h> and <avr/pgmspace.h> define for some part (the
+// registers, bits, fuses and vectors of all of them), and the further macros
+// and pin names of the Arduino AVR core: a header's name that is one of them
+// turns into something else in a firmware that includes them. Made from the
+// headers by scripts/macro-names.sh, sorted; a test remakes them and compares.
+constexpr std::string_view kAvrMacros[] = {
+#include "write/avr_macro_names.inc"
+};
+constexpr std::string_view kArduinoMacros[] = {
+#include "write/arduino_macro_names.inc"
+};
+
+// The name of `table` that a header for `name` would declare: `name`
+// itself, a part name_<n>, name_WIDTH, name_HEIGHT or name_pixel; empty if
+// none.
+template <std::size_t N>
+std::string_view declaredIn(const std::string_view (&table)[N], std::string_view name) {
+  const auto end = std::end(table);
+  if (std::binary_search(std::begin(table), end, name)) return name;
+  const std::string prefix = std::string(name) + "_";
+  for (auto it = std::lower_bound(std::begin(table), end, std::string_view(prefix));
+       it != end && it->starts_with(prefix); ++it) {
+    const std::string_view rest = it->substr(prefix.size());
+    if (rest == "WIDTH" || rest == "HEIGHT" || rest == "pixel" || std::all_of(rest.begin(), rest.end(), isDigit))
+      return *it;
+  }
+  return {};
+}
+
 template <std::size_t N>
 bool isIn(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -86,6 +115,15 @@ std::string nameProblem(std::string_view name) {
       name.starts_with("prog_") || endsWith(name, "_P") || endsWith(name, "_PF"))
     return "is a name of the C library or avr-libc headers a header includes";
   if (isStdintBase(text)) return "would declare " + text + "_WIDTH, a macro of <stdint.h>";
+  if (name == "std") return "is the C++ standard library's namespace";
+  const auto macro = [&](std::string_view found, const char* where) {
+    return found == name ? "is a macro of " + std::string(where)
+                         : "would declare " + std::string(found) + ", a macro of " + where;
+  };
+  if (const auto found = declaredIn(kAvrMacros, name); !found.empty())
+    return macro(found, "avr-libc's <avr/io.h> or <avr/pgmspace.h> (a register, bit or fuse name)");
+  if (const auto found = declaredIn(kArduinoMacros, name); !found.empty())
+    return macro(found, "the Arduino core (or one of its pin names)");
   return {};
 }
 
@@ -112,6 +150,7 @@ std::string identifierFromStem(std::string_view stem, int place) {
 bool namesCollide(std::string_view a, std::string_view b) {
   if (a == b) return true;
   if (a.size() > b.size()) std::swap(a, b);
+  if (b == "BMP565_" + std::string(a) + "_H") return true;  // the other header's guard
   if (!b.starts_with(a) || b[a.size()] != '_') return false;
   const std::string_view rest = b.substr(a.size() + 1);
   if (rest == "WIDTH" || rest == "HEIGHT" || rest == "pixel") return true;

@@ -5,7 +5,10 @@
 // name, and in a header as the array (or its numbered parts NAME_0, NAME_1,
 // ...) beside NAME_WIDTH, NAME_HEIGHT and NAME_pixel(x, y). So a name is
 // refused when it, or one of those, would collide with the language, with a
-// macro the compilers define, or with what the header includes.
+// macro the compilers define, with what the header includes, or with the
+// macros a firmware's own headers bring: every register, bit and fuse name
+// of avr-libc's <avr/io.h> for every part, and the Arduino core's macros and
+// pin names (tables made from those headers by scripts/macro-names.sh).
 #pragma once
 
 #include <string>
@@ -31,7 +34,8 @@ std::string identifierFromStem(std::string_view stem, int place = 1);
 
 // Whether two headers, one for `a` and one for `b`, declare a name in common
 // when included together: the same name, or one's NAME_WIDTH, NAME_HEIGHT,
-// NAME_pixel or numbered part NAME_<n> is the other's name.
+// NAME_pixel, numbered part NAME_<n> or guard BMP565_NAME_H is the other's
+// name.
 bool namesCollide(std::string_view a, std::string_view b);
 
 }  // namespace bmp565

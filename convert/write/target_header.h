@@ -4,11 +4,19 @@
 //   NAME_WIDTH, NAME_HEIGHT   macros, usable in #if;
 //   NAME_pixel(x, y)          the uint16_t value of pixel (x, y), y = 0 the
 //                             top row, read from flash wherever it lies.
+// Every header builds as it stands, in C and C++, included from any number
+// of files: the picture is stored once (weak arrays in a .gnu.linkonce
+// section, of which GNU ld keeps one). It stops the build with an #error
+// naming the fault when it meets a compiler of the other target, a macro of
+// a name it declares, or another picture of the same name (its guard,
+// BMP565_NAME_H, carries a hash of the picture's size and values).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "write/array_text.h"
 #include "read/pixel_source.h"
@@ -16,13 +24,14 @@
 namespace bmp565 {
 
 enum class Target {
-  // avr-gcc with avr-libc: PROGMEM data read with pgm_read_word. Up to
-  // kAvrNearPixels the data is one array NAME[]; a larger picture is split
-  // into arrays NAME_0, NAME_1, ... of kAvrPartPixels values placed after the
-  // program code, and read with far reads (ATmega1280, ATmega2560).
+  // avr-gcc with avr-libc: flash data placed after the program's code. Up
+  // to kAvrNearPixels the data is one array NAME[], read with pgm_read_word
+  // on parts of up to 64 KiB of flash and with far reads on larger ones; a
+  // larger picture is split into arrays NAME_0, NAME_1, ... of
+  // kAvrPartPixels values, read with far reads (ATmega1280, ATmega2560).
   Avr,
-  // Any compiler where const data stays in flash (Cortex-M, ESP32, RP2040)
-  // or a PC: one static const uint16_t NAME[].
+  // Any compiler but avr-gcc, where const data stays in flash (Cortex-M,
+  // ESP32, RP2040) or a PC: one const uint16_t NAME[].
   Arm,
 };
 
@@ -33,6 +42,10 @@ inline constexpr std::uint64_t kAvrNearPixels = 16383;
 inline constexpr std::uint64_t kAvrPartPixels = 8192;
 
 std::optional<Target> targetNamed(std::string_view name);
+
+// The names a header for a picture of `pixels` pixels declares beside its
+// guard: the array or its parts, NAME_WIDTH, NAME_HEIGHT and NAME_pixel.
+std::vector<std::string> headerNames(std::string_view name, Target target, std::uint64_t pixels);
 
 // Writes the header for `target`. options.name must be a valid name
 // (isCIdentifier); options.swapBytes swaps the values as in the classic text.

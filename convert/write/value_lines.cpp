@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "write/value_lines_paths.h"
+#include "write/value_kernels.h"
 
 namespace bmp565 {
 
@@ -163,15 +163,15 @@ std::uint64_t writeLines(FormatRun format, PixelSource& pixels, LineSink& sink, 
   return written;
 }
 
-FormatRun formatterFor(ValuePath path, bool swap) {
-  switch (path) {
-    case ValuePath::Sse2:
-      if (valuePathAvailable(path)) return value_lines_detail::sse2Formatter(swap);
+FormatRun formatterFor(ValueKernel kernel, bool swap) {
+  switch (kernel) {
+    case ValueKernel::Sse2:
+      if (valueKernelAvailable(kernel)) return value_lines_detail::sse2Formatter(swap);
       break;
-    case ValuePath::Avx2:
-      if (valuePathAvailable(path)) return value_lines_detail::avx2Formatter(swap);
+    case ValueKernel::Avx2:
+      if (valueKernelAvailable(kernel)) return value_lines_detail::avx2Formatter(swap);
       break;
-    case ValuePath::Table:
+    case ValueKernel::Table:
       break;
   }
   return swap ? &formatTable<true> : &formatTable<false>;
@@ -179,25 +179,25 @@ FormatRun formatterFor(ValuePath path, bool swap) {
 
 }  // namespace
 
-std::string_view valuePathName(ValuePath path) {
-  switch (path) {
-    case ValuePath::Table:
+std::string_view valueKernelName(ValueKernel kernel) {
+  switch (kernel) {
+    case ValueKernel::Table:
       return "table";
-    case ValuePath::Sse2:
+    case ValueKernel::Sse2:
       return "sse2";
-    case ValuePath::Avx2:
+    case ValueKernel::Avx2:
       return "avx2";
   }
   return "?";
 }
 
-bool valuePathAvailable(ValuePath path) {
-  switch (path) {
-    case ValuePath::Table:
+bool valueKernelAvailable(ValueKernel kernel) {
+  switch (kernel) {
+    case ValueKernel::Table:
       return true;
-    case ValuePath::Sse2:
+    case ValueKernel::Sse2:
       return value_lines_detail::sse2Formatter(false) != nullptr;
-    case ValuePath::Avx2:
+    case ValueKernel::Avx2:
 #if defined(__x86_64__)
       if (!__builtin_cpu_supports("avx2")) return false;
 #endif
@@ -206,27 +206,28 @@ bool valuePathAvailable(ValuePath path) {
   return false;
 }
 
-ValuePath fastestValuePath() {
-  static const ValuePath fastest = [] {
-    // BMP565_VALUE_PATH=table|sse2|avx2 holds the tool to a slower path, for
-    // measuring the paths against each other (bench/run.sh).
+ValueKernel fastestValueKernel() {
+  static const ValueKernel fastest = [] {
+    // BMP565_VALUE_PATH=table|sse2|avx2 holds the tool to a slower kernel,
+    // for measuring the kernels against each other (bench/run.sh). The
+    // variable keeps the name scripts already set.
     if (const char* chosen = std::getenv("BMP565_VALUE_PATH"))
-      for (const auto path : kValuePaths)
-        if (valuePathName(path) == chosen && valuePathAvailable(path)) return path;
-    return valuePathAvailable(ValuePath::Avx2)   ? ValuePath::Avx2
-           : valuePathAvailable(ValuePath::Sse2) ? ValuePath::Sse2
-                                                 : ValuePath::Table;
+      for (const auto kernel : kValueKernels)
+        if (valueKernelName(kernel) == chosen && valueKernelAvailable(kernel)) return kernel;
+    return valueKernelAvailable(ValueKernel::Avx2)   ? ValueKernel::Avx2
+           : valueKernelAvailable(ValueKernel::Sse2) ? ValueKernel::Sse2
+                                                     : ValueKernel::Table;
   }();
   return fastest;
 }
 
-std::uint64_t writeValueLinesWith(ValuePath path, PixelSource& pixels, LineSink& sink, bool swap,
+std::uint64_t writeValueLinesWith(ValueKernel kernel, PixelSource& pixels, LineSink& sink, bool swap,
                                   std::uint64_t count) {
-  return writeLines(formatterFor(path, swap), pixels, sink, count);
+  return writeLines(formatterFor(kernel, swap), pixels, sink, count);
 }
 
 std::uint64_t writeValueLines(PixelSource& pixels, LineSink& sink, bool swap, std::uint64_t count) {
-  return writeValueLinesWith(fastestValuePath(), pixels, sink, swap, count);
+  return writeValueLinesWith(fastestValueKernel(), pixels, sink, swap, count);
 }
 
 }  // namespace bmp565

@@ -16,7 +16,7 @@ namespace bmp565 {
 // one picture row to the next; the last line holds the rest. Each value is
 // the pixel's packRgb565, byte-swapped when `swap` is set. Returns how many
 // values were written. Formats with vector instructions where the processor
-// has them (value_lines_paths.h); every path gives the same bytes.
+// has them (value_kernels.h); every kernel gives the same bytes.
 std::uint64_t writeValueLines(PixelSource& pixels, LineSink& sink, bool swap,
                               std::uint64_t count = std::numeric_limits<std::uint64_t>::max());
 

@@ -11,36 +11,10 @@
 
 #include "end_string.h"
 #include "picture.h"
-
-static void put(char c) {
-  while (!(UCSR0A & _BV(UDRE0))) {
-  }
-  UDR0 = (uint8_t)c;
-}
-
-static uint8_t column;
-
-static void putValue(uint16_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  put(digits[value >> 12]);
-  put(digits[value >> 8 & 0xF]);
-  put(digits[value >> 4 & 0xF]);
-  put(digits[value & 0xF]);
-  if (++column == 16) {
-    put('\n');
-    column = 0;
-  }
-}
-
-static void endLine(void) {
-  if (column != 0) put('\n');
-  column = 0;
-}
+#include "uart.h"
 
 int main(void) {
-  UBRR0 = 0;  // 2 Mbaud at 16 MHz
-  UCSR0A = _BV(U2X0);
-  UCSR0B = _BV(TXEN0);
+  uartStart();
   for (uint16_t y = 0; y < picture_HEIGHT; ++y)
     for (uint16_t x = 0; x < picture_WIDTH; ++x) putValue(picture_pixel(x, y));
   endLine();

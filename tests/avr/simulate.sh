@@ -39,19 +39,15 @@ run() {
   [ "$swap" = swap ] && swapOption=--swap-bytes
   "$tool" --target avr --name picture $swapOption -o "$dir/picture.h" "$dir/picture.bmp"
   # shellcheck disable=SC2086
-  avr-gcc -mmcu="$mcu" $flags $extra -x "$language" -I"$dir" -o "$dir/firmware.elf" "$here/firmware.c" "$here/end_string.c"
+  avr-gcc -mmcu="$mcu" $flags $extra -x "$language" -I"$dir" -o "$dir/firmware.elf" "$here/firmware.c" "$here/end_string.c" "$here/uart.c"
   start=$(date +%s%N)
-  # UART0's lines go to standard error, coloured, each line break shown as
-  # a '.'; simavr ends when the firmware sleeps with interrupts off.
-  simavr -m "$mcu" -f 16000000 "$dir/firmware.elf" 2>"$dir/uart.txt" >/dev/null
-  seconds=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')
-  sed -e 's/\x1b\[[0-9;]*m//g' -e '/^Loaded /d' -e 's/\.$//' "$dir/uart.txt" >"$dir/read.txt"
-  flash=$(avr-size "$dir/firmware.elf" | awk 'NR == 2 { print $1 + $2 }')
-  if cmp -s "$dir/read.txt" "$dir/expected.txt"; then
+  if "$here/run_simavr.sh" "$mcu" "$dir/firmware.elf" "$dir/expected.txt" >"$dir/differences.txt"; then
+    seconds=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')
+    flash=$(avr-size "$dir/firmware.elf" | awk 'NR == 2 { print $1 + $2 }')
     echo "PASS: $case: $(($(wc -l <"$dir/expected.txt") - 1)) lines read back; flash $flash bytes; simulated in ${seconds}s"
   else
     echo "FAIL: $case: the values read on the simulated part differ from the picture's:"
-    diff "$dir/expected.txt" "$dir/read.txt" | head -5 | cut -c1-100 | cat -v
+    cat "$dir/differences.txt"
     failed=1
   fi
 }
@@ -71,7 +67,7 @@ run 33    21     top-down  plain c++      atmega328p near-reads
 "$work/make_picture" 128 160 top-down plain "$work/big.bmp" "$work/big.txt"
 "$tool" --target avr --name picture -o "$work/picture.h" "$work/big.bmp"
 for language in c c++; do
-  if avr-gcc -mmcu=atmega328p $flags -x $language -I"$work" -o "$work/small.elf" "$here/firmware.c" "$here/end_string.c" 2>"$work/errors.txt"; then
+  if avr-gcc -mmcu=atmega328p $flags -x $language -I"$work" -o "$work/small.elf" "$here/firmware.c" "$here/end_string.c" "$here/uart.c" 2>"$work/errors.txt"; then
     echo "FAIL: a 128 x 160 picture built for the ATmega328P"
     failed=1
   elif ! grep -m1 'error' "$work/errors.txt" | grep -q '#error "picture: 128 x 160 pixels need far reads'; then

@@ -1,6 +1,6 @@
-// The value-line writer's three ways of formatting, for the tests, the fuzz
-// target and the benchmarks that compare them. Everything else calls
-// writeValueLines, which takes the fastest one the processor has.
+// The value-line writer's three kernels, for the tests, the fuzz target and
+// the benchmarks that compare them. Everything else calls writeValueLines,
+// which takes the fastest one the processor has.
 #pragma once
 
 #include <cstddef>
@@ -8,31 +8,31 @@
 #include <limits>
 #include <string_view>
 
+#include "read/pixel_source.h"
 #include "write/line_sink.h"
 #include "write/rgb565.h"
-#include "read/pixel_source.h"
 
 namespace bmp565 {
 
-enum class ValuePath {
+enum class ValueKernel {
   Table,  // a pair-of-digits table, any processor
   Sse2,   // 128-bit vectors, every x86-64 processor
   Avx2,   // 256-bit vectors, chosen at run time
 };
 
-inline constexpr ValuePath kValuePaths[] = {ValuePath::Table, ValuePath::Sse2, ValuePath::Avx2};
+inline constexpr ValueKernel kValueKernels[] = {ValueKernel::Table, ValueKernel::Sse2, ValueKernel::Avx2};
 
-std::string_view valuePathName(ValuePath path);
+std::string_view valueKernelName(ValueKernel kernel);
 
-// Whether this build and this processor can take `path`.
-bool valuePathAvailable(ValuePath path);
+// Whether this build and this processor can run `kernel`.
+bool valueKernelAvailable(ValueKernel kernel);
 
-// The path writeValueLines takes: the fastest available, unless the
+// The kernel writeValueLines runs: the fastest available, unless the
 // environment's BMP565_VALUE_PATH names another available one.
-ValuePath fastestValuePath();
+ValueKernel fastestValueKernel();
 
-// writeValueLines through the given path, which must be available.
-std::uint64_t writeValueLinesWith(ValuePath path, PixelSource& pixels, LineSink& sink, bool swap,
+// writeValueLines through the given kernel, which must be available.
+std::uint64_t writeValueLinesWith(ValueKernel kernel, PixelSource& pixels, LineSink& sink, bool swap,
                                   std::uint64_t count = std::numeric_limits<std::uint64_t>::max());
 
 namespace value_lines_detail {
@@ -45,7 +45,8 @@ using FormatRun = char* (*)(const std::uint8_t* bgr, std::size_t pixels, char* o
 
 inline constexpr std::size_t kFormatSlack = 256;
 
-// The vector formatters, or nullptr where this build has none (not x86-64).
+// The vector kernels (value_lines_x86.cpp), or nullptr where this build has
+// none (not x86-64).
 FormatRun sse2Formatter(bool swap);
 FormatRun avx2Formatter(bool swap);
 

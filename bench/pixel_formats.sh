@@ -1,0 +1,87 @@
+#!/bin/bash
+# bmp565's pixel formats side by side on one 4096 x 4096 noise picture, all
+# in one run: the text of every --format, rgb565 rounded and with each
+# dither, the byte formats dithered, and --raw, timed by hyperfine in
+# rounds (each round runs every command in turn, so load on the machine
+# falls on all alike) and compared with the default rgb565 text; then the
+# peak memory of each, and of each on a picture 100,000,000 x 1.
+#   bench/pixel_formats.sh BUILD_DIR [SIZE]
+# BASE_TOOL=path/to/bmp565, built from an earlier commit, adds its rgb565
+# text to the rounds and checks that ours is the same, byte for byte.
+# BENCH_ROUNDS (3) rounds of BENCH_RUNS (5) runs at least.
+set -eu
+build=$(cd "$1" && pwd)
+size=${2:-4096}
+tool=$build/cli/bmp565
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$build/bench/make_picture" "$work/big.bmp" "$size" "$size"
+names=() commands=()
+add() {  # NAME OPTIONS...
+  names+=("$1")
+  shift
+  commands+=("'$tool' $* '$work/big.bmp' > /dev/null")
+}
+add "rgb565"
+if [ -n "${BASE_TOOL:-}" ]; then
+  "$tool" "$work/big.bmp" | cmp - <("$BASE_TOOL" "$work/big.bmp") && echo "rgb565: the same text as $BASE_TOOL, byte for byte"
+  names+=("rgb565 (base)")
+  commands+=("'$BASE_TOOL' '$work/big.bmp' > /dev/null")
+fi
+for f in rgb888 rgb332 gray8 gray4 mono mono-lsb mono-pages; do add "$f" --format "$f"; done
+add "rgb565 --round" --round
+add "rgb565 ordered" --dither ordered
+add "rgb565 fs" --dither fs
+for f in rgb332 gray4 mono mono-pages; do add "$f fs" --format "$f" --dither fs; done
+add "mono ordered" --format mono --dither ordered
+add "rgb565 --raw" --raw
+add "mono --raw" --format mono --raw
+add "rgb565 fs --raw" --dither fs --raw
+
+args=()
+for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
+rounds=${BENCH_ROUNDS:-3}
+for round in $(seq "$rounds"); do
+  hyperfine --style basic --warmup 1 --min-runs "${BENCH_RUNS:-5}" --export-json "$work/t$round.json" "${args[@]}" >/dev/null
+done
+
+# Peak memory: the 4096 x 4096 picture, and one 100,000,000 pixels wide and
+# 1 high (286 MiB of BMP), where anything held a row at a time would show.
+"$build/bench/make_picture" "$work/wide.bmp" 100000000 1
+for i in "${!names[@]}"; do
+  [ "${names[$i]}" = "rgb565 (base)" ] && { echo "- -" >>"$work/peaks"; continue; }
+  opts=${commands[$i]#"'$tool' "}
+  opts=${opts%" '$work/big.bmp' > /dev/null"}
+  big=$(eval "/usr/bin/time -f %M '$tool' $opts '$work/big.bmp'" 2>&1 >/dev/null)
+  wide=$(eval "/usr/bin/time -f %M '$tool' $opts '$work/wide.bmp'" 2>&1 >/dev/null)
+  echo "$big $wide" >>"$work/peaks"
+done
+
+python3 - "$work" "$rounds" "$size" <<'PY'
+import json, statistics, sys
+work, rounds, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+runs = {}
+for r in range(1, rounds + 1):
+    for res in json.load(open(f"{work}/t{r}.json"))["results"]:
+        entry = runs.setdefault(res["command"], {"times": [], "cpu": []})
+        entry["times"] += res["times"]
+        entry["cpu"].append(res["user"] + res["system"])
+peaks = [line.split() for line in open(f"{work}/peaks")]
+base = statistics.median(runs["rgb565"]["times"])
+base_cpu = statistics.mean(runs["rgb565"]["cpu"])
+print(f"{size} x {size} noise, into /dev/null; medians of {len(runs['rgb565']['times'])} runs in {rounds} rounds;")
+print("peak memory for this picture and for one 100,000,000 x 1:")
+print(f"  {'':18s} {'time':>9s} {'/ rgb565':>9s} {'CPU /':>6s}  {'goal':8s} {'peak':>9s} {'10^8 x 1':>9s}")
+for (name, r), peak in zip(runs.items(), peaks):
+    t = statistics.median(r["times"])
+    ratio = t / base
+    goal = ""
+    if name in ("rgb888", "rgb332", "gray8", "gray4", "mono", "mono-lsb", "mono-pages"): goal = "<= 2x"
+    elif name.endswith(" fs"): goal = "<= 3x"
+    elif name == "rgb565 (base)": goal = "= 1x"
+    met = "" if not goal else (" ok" if ratio <= float(goal.strip("<=x= ")) * (1.1 if "=" in goal and "<" not in goal else 1) else " MISSED")
+    mem = lambda k: "-" if k == "-" else f"{int(k) / 1024:.1f} MiB"
+    print(f"  {name:18s} {t*1000:7.1f}ms {ratio:8.2f}x {statistics.mean(r['cpu'])/base_cpu:5.2f}x  {goal:5s}{met:4s}"
+          f" {mem(peak[0]):>9s} {mem(peak[1]):>9s}")
+PY

@@ -1,0 +1,46 @@
+#include "format_output.h"
+
+#include "output.h"
+#include "write/byte_lines.h"
+
+namespace bmp565 {
+
+PixelSource& shownPixels(PixelSource& picture, const FormatOptions& format, std::optional<ReducedPixels>& reduced) {
+  if (!reductionChangesPixels(format.reduction)) return picture;
+  return reduced.emplace(picture, format.reduction);
+}
+
+void writeFormatted(PixelSource& picture, const FormatOptions& format, const ArrayOptions& arrayOptions,
+                    std::optional<Target> target, int fd, ByteSink* preview) {
+  const Reduction& reduction = format.reduction;
+  const PixelFormat pixelFormat = reduction.format;
+  // Dithering, and the classic writer, take the picture reduced first; the
+  // packer reduces the others through its level tables as it goes.
+  Reduction packing = reduction;
+  std::optional<ReducedPixels> reduced;
+  PixelSource* pixels = &picture;
+  if (reductionChangesPixels(reduction) &&
+      (reduction.dither != Dither::None || (pixelFormat == PixelFormat::Rgb565 && !format.raw))) {
+    pixels = &reduced.emplace(picture, reduction);
+    packing = Reduction{pixelFormat};
+  }
+  std::optional<PackingTap> tap;
+  if (preview) pixels = &tap.emplace(*pixels, pixelFormat, arrayOptions.swapBytes, *preview, &packing);
+  if (format.raw) {
+    FdByteWriter out(fd);
+    packPicture(*pixels, packing, arrayOptions.swapBytes, out);
+    out.flush();
+    return;
+  }
+  FdLineWriter out(fd);
+  if (target) {
+    writeTargetHeader(*pixels, out, *target, arrayOptions);
+  } else if (pixelFormat == PixelFormat::Rgb565) {
+    writeArrayText(*pixels, out, arrayOptions);
+  } else {
+    writeByteArrayText(*pixels, out, packing, arrayOptions.name);
+  }
+  out.flush();
+}
+
+}  // namespace bmp565

@@ -1,0 +1,43 @@
+// The tool's output in the pixel format asked for: the classic text, a
+// target header, a byte format's text or --raw bytes, with the --preview
+// PNG fed beside them, all from one reading of the picture.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "read/pixel_source.h"
+#include "write/array_text.h"
+#include "write/dither.h"
+#include "write/pixel_format.h"
+#include "write/target_header.h"
+
+namespace bmp565 {
+
+struct FormatOptions {
+  // --format, --round, --dither, --threshold, --invert.
+  Reduction reduction;
+  // --raw: the bytes as the array holds them, no text.
+  bool raw = false;
+  // --preview FILE.png.
+  std::optional<std::string> preview;
+
+  // The classic text, byte for byte as the window writes it, by the fast
+  // value-line writer: rgb565 neither rounded nor dithered, as text.
+  bool classic() const {
+    return reduction.format == PixelFormat::Rgb565 && !reductionChangesPixels(reduction) && !raw;
+  }
+};
+
+// The picture as the format's display shows it: `picture` itself, or a
+// reduction of it held in `reduced`.
+PixelSource& shownPixels(PixelSource& picture, const FormatOptions& format, std::optional<ReducedPixels>& reduced);
+
+// Writes the output for `picture` to `fd` (a target header only for rgb565)
+// and, when `preview` is given, the picture's packed bytes to it as they
+// are written. Throws WriteError when `fd` fails, PreviewError when the
+// preview does.
+void writeFormatted(PixelSource& picture, const FormatOptions& format, const ArrayOptions& arrayOptions,
+                    std::optional<Target> target, int fd, ByteSink* preview);
+
+}  // namespace bmp565

@@ -1,0 +1,330 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "write/names.h"
+
+namespace bmp565 {
+
+const std::string_view kUsage =
+    "usage: bmp565 [OPTIONS] FILE...\n"
+    "Writes the RGB 5-6-5 PROGMEM array of a 24-bit BMP, a PNG or a JPEG file to standard output,\n"
+    "or the picture in another pixel format (--format).\n"
+    "FILE - reads the picture from standard input.\n"
+    "\n"
+    "  -o, --output=FILE     write to FILE instead (one input); it appears whole or not at all\n"
+    "  -d, --directory=DIR   write DIR/<stem>.h for every input\n"
+    "      --name=NAME       name the array: static unsigned int NAME[] PROGMEM =\n"
+    "      --named           name each array after its file's stem\n"
+    "      --swap-bytes      exchange the two bytes of every value (low byte first)\n"
+    "      --format=F        the pixel format: rgb565 (the default), rgb888, rgb332,\n"
+    "                        gray8, gray4, mono, mono-lsb or mono-pages (below)\n"
+    "      --round           each channel to the nearest level, not its top bits\n"
+    "      --dither=D        ordered (8x8 Bayer), fs (Floyd-Steinberg) or none\n"
+    "      --threshold=T     mono formats: lit where the grey level is T or more\n"
+    "                        (0 to 255, default 128)\n"
+    "      --invert          mono formats: store lit pixels as 0, dark ones as 1\n"
+    "      --raw             the bytes the array holds, no text (-d: DIR/<stem>.bin)\n"
+    "      --preview=FILE    also write FILE, a PNG of the picture as the display\n"
+    "                        shows it (one input)\n"
+    "      --target=T        write a header that builds as it stands for T: avr\n"
+    "                        (avr-gcc) or arm (Cortex-M, ESP32, RP2040, a PC); its\n"
+    "                        names from --name, or from the stem as --named makes them\n"
+    "      --check=TEXT      compare the arrays in the C file TEXT with the picture\n"
+    "                        (one input; TEXT - reads standard input)\n"
+    "      --background=RRGGBB\n"
+    "                        the colour put behind pixels that are not fully opaque\n"
+    "      --max-pixels=N    refuse PNG and JPEG pictures of more than N pixels\n"
+    "                        (default 268435456, 16384 x 16384)\n"
+    "      --help            show this help\n"
+    "      --version         show the version\n"
+    "\n"
+    "Formats (all but rgb565 as an unsigned char array):\n"
+    "  rgb565      16-bit colour, red in the top 5 bits (drawRGBBitmap-style)\n"
+    "  rgb888      3 bytes a pixel: red, green, blue\n"
+    "  rgb332      1 byte a pixel, red in the top 3 bits (8-bit colour displays)\n"
+    "  gray8       1 byte a pixel, 0 black to 255 white\n"
+    "  gray4       2 pixels a byte, the left in the high nibble (SSD1322-style)\n"
+    "  mono        8 pixels a byte, the leftmost in bit 7 (drawBitmap-style)\n"
+    "  mono-lsb    8 pixels a byte, the leftmost in bit 0 (XBM, drawXBM-style)\n"
+    "  mono-pages  pages of 8 rows, a byte a column, bit 0 on top (SSD1306 pages)\n"
+    "\n"
+    "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture, transparent\n"
+    "without --background, or over the size limit, 3 --check found a difference,\n"
+    "64 wrong usage.\n";
+
+
+std::string stemOf(const std::string& file) { return std::filesystem::path(file).stem().string(); }
+
+std::string outputExtension(const Options& options) { return options.format.raw ? ".bin" : ".h"; }
+
+namespace {
+
+// What --named would make of a name --name refuses, when it makes a name.
+std::string namedRepair(const std::string& name) {
+  const std::string repaired = identifierFromStem(name);
+  if (repaired.size() <= name.size() || repaired.compare(0, name.size(), name) != 0) return "";
+  return "; '" + repaired + "' would do";
+}
+
+// The array name of every input: --name's, or with --named or --target the
+// stem's. Inputs of one batch whose headers would declare the same name are
+// refused before anything is written.
+void nameArrays(Options& options) {
+  const bool fromStem = options.named || (options.target && options.name.empty());
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& file = options.files[i];
+    options.arrayNames.push_back(fromStem && file != kStdin
+                                     ? identifierFromStem(stemOf(file), static_cast<int>(i) + 1)
+                                     : options.name);
+    for (std::size_t j = 0; fromStem && j < i; ++j) {
+      if (options.target ? namesCollide(options.arrayNames[j], options.arrayNames[i])
+                         : options.arrayNames[j] == options.arrayNames[i])
+        throw UsageError{options.files[j] + " and " + file +
+                         (options.arrayNames[j] == options.arrayNames[i]
+                              ? " would both get the array name '" + options.arrayNames[i] + "'"
+                              : " would get the array names '" + options.arrayNames[j] + "' and '" +
+                                    options.arrayNames[i] + "', whose headers collide in one program") +
+                         "; rename a file, or convert it alone with --name"};
+    }
+  }
+}
+
+// Long options without a short form get values past the range of chars.
+enum OptionId : int {
+  kOptOutput = 'o',
+  kOptDirectory = 'd',
+  kOptName = 256,
+  kOptNamed,
+  kOptSwapBytes,
+  kOptTarget,
+  kOptCheck,
+  kOptHelp,
+  kOptVersion,
+  kOptBackground,
+  kOptMaxPixels,
+  kOptFormat,
+  kOptRound,
+  kOptDither,
+  kOptThreshold,
+  kOptInvert,
+  kOptRaw,
+  kOptPreview,
+};
+
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, kOptOutput},
+    {"directory", required_argument, nullptr, kOptDirectory},
+    {"name", required_argument, nullptr, kOptName},
+    {"named", no_argument, nullptr, kOptNamed},
+    {"swap-bytes", no_argument, nullptr, kOptSwapBytes},
+    {"target", required_argument, nullptr, kOptTarget},
+    {"check", required_argument, nullptr, kOptCheck},
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"background", required_argument, nullptr, kOptBackground},
+    {"max-pixels", required_argument, nullptr, kOptMaxPixels},
+    {"format", required_argument, nullptr, kOptFormat},
+    {"round", no_argument, nullptr, kOptRound},
+    {"dither", required_argument, nullptr, kOptDither},
+    {"threshold", required_argument, nullptr, kOptThreshold},
+    {"invert", no_argument, nullptr, kOptInvert},
+    {"raw", no_argument, nullptr, kOptRaw},
+    {"preview", required_argument, nullptr, kOptPreview},
+    {nullptr, 0, nullptr, 0},
+};
+
+// How an option is named in a message: "-o" or "--name".
+std::string optionName(int id) {
+  if (id < 256) return std::string("-") + static_cast<char>(id);
+  for (const option& entry : kLongOptions)
+    if (entry.name && entry.val == id) return std::string("--") + entry.name;
+  return "?";
+}
+
+// The long options that `given` ("--na" or "--na=x") abbreviates, as
+// "--name, --named".
+std::string longOptionsStartingWith(const std::string& given) {
+  if (given.rfind("--", 0) != 0) return "";
+  const std::string stem = given.substr(2, given.find('=') == std::string::npos ? std::string::npos : given.find('=') - 2);
+  std::string found;
+  for (const option& entry : kLongOptions) {
+    if (entry.name && std::string_view(entry.name).rfind(stem, 0) == 0)
+      found += (found.empty() ? "--" : ", --") + std::string(entry.name);
+  }
+  return found;
+}
+
+// The options of the pixel formats against each other and the rest.
+void checkFormatOptions(const Options& options, const std::set<int>& seen) {
+  const auto& format = options.format;
+  const PixelFormat pixelFormat = format.reduction.format;
+  const std::string formatName(formatInfo(pixelFormat).name);
+  const bool mono = formatInfo(pixelFormat).bits[0] == 1;
+  if (pixelFormat != PixelFormat::Rgb565) {
+    if (options.target) throw UsageError{"--format " + formatName + " with --target is not supported yet"};
+    if (options.check) throw UsageError{"--format " + formatName + " with --check is not supported yet"};
+    if (options.swapBytes)
+      throw UsageError{"--swap-bytes is for rgb565; --format " + formatName + " has bytes, not 16-bit values"};
+  }
+  for (const int id : {kOptThreshold, kOptInvert})
+    if (seen.count(id) && !mono) throw UsageError{optionName(id) + " is for the mono formats, not " + formatName};
+  if (format.raw && (options.target || options.check))
+    throw UsageError{std::string("--raw writes bytes; it does not go with ") + (options.target ? "--target" : "--check")};
+  if (format.preview) {
+    if (options.files.size() > 1 || options.directory) throw UsageError{"--preview takes one input"};
+    if (options.check) throw UsageError{"--preview does not go with --check"};
+    if (*format.preview == kStdin) throw UsageError{"--preview needs a file name; standard output takes the text"};
+    if (options.output && *options.output == *format.preview) throw UsageError{"-o and --preview name the same file"};
+  }
+}
+
+}  // namespace
+
+Options parseArguments(int argc, char** argv) {
+  Options options;
+  std::set<int> seen;
+  ::opterr = 0;  // we say what went wrong ourselves
+  ::optind = 1;
+  int id = 0;
+  while ((id = ::getopt_long(argc, argv, ":o:d:", kLongOptions, nullptr)) != -1) {
+    if (id == '?') {
+      if (::optopt) throw UsageError{"unknown option '" + std::string("-") + static_cast<char>(::optopt) + "'"};
+      const std::string given = argv[::optind - 1];
+      const std::string candidates = longOptionsStartingWith(given);
+      if (candidates.find(',') != std::string::npos)
+        throw UsageError{"ambiguous option '" + given + "' (" + candidates + ")"};
+      throw UsageError{"unknown option '" + given + "'"};
+    }
+    if (id == ':') {
+      const std::string given = ::optopt ? optionName(::optopt) : argv[::optind - 1];
+      throw UsageError{"option " + given + " needs a value"};
+    }
+    if (id == kOptHelp || id == kOptVersion) {
+      options.info = id == kOptHelp ? Info::Help : Info::Version;
+      return options;
+    }
+    if (!seen.insert(id).second) throw UsageError{"option " + optionName(id) + " given twice"};
+    const std::string value = ::optarg ? ::optarg : "";
+    // An unset variable in a build script (-d "$OUTDIR") must not mean "/".
+    if ((id == kOptOutput || id == kOptDirectory || id == kOptCheck || id == kOptPreview) && value.empty())
+      throw UsageError{optionName(id) + (id == kOptDirectory ? ": the folder name is empty" : ": the file name is empty")};
+    switch (id) {
+      case kOptOutput:
+        options.output = value;
+        break;
+      case kOptDirectory:
+        options.directory = value;
+        break;
+      case kOptName:
+        options.name = value;
+        if (const std::string problem = nameProblem(options.name); !problem.empty())
+          throw UsageError{"--name: '" + options.name + "' " + problem + namedRepair(options.name)};
+        break;
+      case kOptNamed:
+        options.named = true;
+        break;
+      case kOptSwapBytes:
+        options.swapBytes = true;
+        break;
+      case kOptTarget:
+        options.target = targetNamed(value);
+        if (!options.target) throw UsageError{"--target: unknown target '" + value + "'; it takes avr or arm"};
+        break;
+      case kOptCheck:
+        options.check = value;
+        break;
+      case kOptBackground:
+        options.decode.background = parseColour(value);
+        if (!options.decode.background)
+          throw UsageError{"--background: '" + value + "' is not a colour RRGGBB (six hexadecimal digits)"};
+        break;
+      case kOptMaxPixels: {
+        std::uint64_t limit = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || limit == 0)
+          throw UsageError{"--max-pixels: '" + value + "' is not a whole number above 0"};
+        options.decode.maxPixels = limit;
+        break;
+      }
+      case kOptFormat: {
+        const auto format = pixelFormatNamed(value);
+        if (!format) {
+          std::string names;
+          for (const auto& info : pixelFormats()) names += (names.empty() ? "" : ", ") + std::string(info.name);
+          throw UsageError{"--format: unknown format '" + value + "'; it takes " + names};
+        }
+        options.format.reduction.format = *format;
+        break;
+      }
+      case kOptRound:
+        options.format.reduction.round = true;
+        break;
+      case kOptDither: {
+        const auto dither = ditherNamed(value);
+        if (!dither) throw UsageError{"--dither: unknown dither '" + value + "'; it takes none, ordered or fs"};
+        options.format.reduction.dither = *dither;
+        break;
+      }
+      case kOptThreshold: {
+        int threshold = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), threshold);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || threshold < 0 ||
+            threshold > 255)
+          throw UsageError{"--threshold: '" + value + "' is not a whole number from 0 to 255"};
+        options.format.reduction.threshold = threshold;
+        break;
+      }
+      case kOptInvert:
+        options.format.reduction.invert = true;
+        break;
+      case kOptRaw:
+        options.format.raw = true;
+        break;
+      case kOptPreview:
+        options.format.preview = value;
+        break;
+      default:
+        throw UsageError{"unknown option '" + std::string(argv[::optind - 1]) + "'"};
+    }
+  }
+  for (int i = ::optind; i < argc; ++i) options.files.emplace_back(argv[i]);
+
+  const auto inputs = options.files.size();
+  if (inputs == 0) throw UsageError{"no input file"};
+  if (std::count(options.files.begin(), options.files.end(), kStdin) + (options.check == kStdin) > 1)
+    throw UsageError{"standard input (-) can be read only once"};
+  if (options.output && options.directory) throw UsageError{"-o and -d do not go together"};
+  if (options.output && inputs > 1) throw UsageError{"-o takes one input; use -d DIR for several"};
+  if (!options.name.empty() && options.named) throw UsageError{"--name and --named do not go together"};
+  if (!options.name.empty() && inputs > 1) throw UsageError{"--name gives one name; use --named for several inputs"};
+  if (options.check && (inputs > 1 || options.output || options.directory))
+    throw UsageError{"--check takes one input and writes no output"};
+  if (!options.check && !options.output && !options.directory && inputs > 1)
+    throw UsageError{"several inputs need -d DIR"};
+  const bool readsStdin = std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end();
+  if ((options.directory || options.named) && readsStdin)
+    throw UsageError{"standard input (-) has no file name for -d or --named; use -o FILE or --name NAME"};
+  if (options.target && options.name.empty() && readsStdin)
+    throw UsageError{"--target needs --name NAME for standard input (-), which has no file name"};
+  checkFormatOptions(options, seen);
+  if (options.directory) {
+    std::map<std::string, std::string> writers;
+    for (const auto& file : options.files) {
+      const auto [at, fresh] = writers.emplace(stemOf(file), file);
+      if (!fresh)
+        throw UsageError{at->second + " and " + file + " would both write " + *options.directory + "/" + at->first +
+                         outputExtension(options)};
+    }
+  }
+  nameArrays(options);
+  return options;
+}
+
+}  // namespace bmp565

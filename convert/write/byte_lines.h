@@ -1,0 +1,41 @@
+// The array text of the byte formats (rgb888, rgb332, gray8, gray4 and the
+// mono layouts): the classic text's "// Image" lines, a "// Format:" line
+// naming the layout, and an unsigned char array of "0xHH, " values, 14 a
+// line like the classic 5-6-5 values, so that the two texts read alike.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "read/pixel_source.h"
+#include "write/line_sink.h"
+#include "write/pixel_format.h"
+
+namespace bmp565 {
+
+inline constexpr int kByteValueTextSize = 6;  // "0xA5, "
+
+// Writes the bytes it is given as "0xHH, " value lines, kValuesPerLine to a
+// line, formatted straight into the sink's buffer when it offers one. Only
+// whole lines are handed over; finish() hands over the last one.
+class ByteLineWriter final : public ByteSink {
+ public:
+  explicit ByteLineWriter(LineSink& sink) : sink_(sink) {}
+  void putBytes(std::span<const std::uint8_t> bytes) override;
+  void finish();
+
+ private:
+  LineSink& sink_;
+  char partial_[kValuesPerLine * kByteValueTextSize];
+  std::size_t partialSize_ = 0;
+  int column_ = 0;
+};
+
+// "// Format: gray4, 4 bits a pixel, ...".
+std::string formatLine(PixelFormat format);
+
+// The whole text of a picture in a byte format, reduced as `reduction`
+// says. An empty name gives the classic nameless declaration.
+void writeByteArrayText(PixelSource& pixels, LineSink& sink, const Reduction& reduction, const std::string& name);
+
+}  // namespace bmp565

@@ -1,0 +1,192 @@
+#include "write/dither.h"
+
+#include <algorithm>
+#include <array>
+
+namespace bmp565 {
+
+namespace {
+
+// The ordered dither's thresholds in 255ths of a level: (2i + 1) * 255 / 128
+// for index i, 1 to 253, centred on the 127 that rounding adds, so that a
+// flat area shows the two nearest levels in the proportion that keeps its
+// brightness.
+constexpr std::array<std::array<int, 8>, 8> kOrderedOffsets = [] {
+  std::array<std::array<int, 8>, 8> offsets{};
+  for (std::size_t y = 0; y < 8; ++y)
+    for (std::size_t x = 0; x < 8; ++x) offsets[y][x] = (2 * kBayer8[y][x] + 1) * 255 / 128;
+  return offsets;
+}();
+
+inline int clampLevel(int value) { return std::clamp(value, 0, 255); }
+
+template <std::size_t kChannels>
+inline int channelValue(const std::uint8_t* pixel, std::size_t c) {
+  if constexpr (kChannels == 1) return greyLevel(pixel[2], pixel[1], pixel[0]);
+  return pixel[c];
+}
+
+template <std::size_t kChannels>
+inline void store(std::uint8_t* out, const int* shown) {
+  if constexpr (kChannels == 1) {
+    out[0] = out[1] = out[2] = static_cast<std::uint8_t>(shown[0]);
+  } else {
+    out[0] = static_cast<std::uint8_t>(shown[0]);
+    out[1] = static_cast<std::uint8_t>(shown[1]);
+    out[2] = static_cast<std::uint8_t>(shown[2]);
+  }
+}
+
+}  // namespace
+
+std::optional<Dither> ditherNamed(std::string_view name) {
+  if (name == "none") return Dither::None;
+  if (name == "ordered") return Dither::Ordered;
+  if (name == "fs") return Dither::FloydSteinberg;
+  return std::nullopt;
+}
+
+ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
+    : inner_(inner), reduction_(reduction), shown_(levelTables(reduction)) {
+  const FormatInfo& info = formatInfo(reduction.format);
+  grey_ = info.grey;
+  mono_ = info.bits[0] == 1;
+  // Pixels come blue, green, red.
+  const int bits[3] = {grey_ ? info.bits[0] : info.bits[2], info.bits[1], info.bits[0]};
+  Reduction nearest = reduction;
+  nearest.round = true;
+  nearest.invert = false;
+  nearest_ = levelTables(nearest);
+  for (std::size_t c = 0; c < 3; ++c) {
+    max_[c] = (1 << bits[c]) - 1;
+    for (unsigned v = 0; v <= static_cast<unsigned>(max_[c]) && bits[c] > 0; ++v) widened_[c][v] = widenLevel(v, bits[c]);
+  }
+  // Floyd-Steinberg's level and error for every level a pixel can want,
+  // error included, before it is clamped: the sixteenths that reach a pixel
+  // come to at most 16 x 255 either way, so it wants -255 to 510.
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (int wanted = -kFsOffset; wanted < kFsLevels - kFsOffset; ++wanted) {
+      const int clamped = clampLevel(wanted);
+      const int level = nearest_[c][static_cast<std::size_t>(clamped)];
+      fsShown_[c][static_cast<std::size_t>(wanted + kFsOffset)] = static_cast<std::uint8_t>(level);
+      fsError_[c][static_cast<std::size_t>(wanted + kFsOffset)] = static_cast<std::int16_t>(clamped - level);
+    }
+  }
+  if (reduction.dither == Dither::FloydSteinberg && inner.Height() > 1)
+    below_.assign((static_cast<std::size_t>(inner.Width()) + 2) * (grey_ ? 1u : 3u), 0);
+}
+
+template <std::size_t kChannels>
+void ReducedPixels::plain(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+  for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
+    int shown[3];
+    for (std::size_t c = 0; c < kChannels; ++c) shown[c] = shown_[c][static_cast<std::size_t>(channelValue<kChannels>(in, c))];
+    store<kChannels>(out, shown);
+  }
+}
+
+template <std::size_t kChannels>
+void ReducedPixels::ordered(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+  const auto& offsets = kOrderedOffsets[static_cast<std::size_t>(y_ & 7)];
+  const int shift = 128 - reduction_.threshold;
+  const int flip = mono_ && reduction_.invert ? 255 : 0;
+  for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
+    const int offset = offsets[(x_ + i) & 7];
+    int shown[3];
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      const int value = channelValue<kChannels>(in, c);
+      if (mono_) {
+        // Lit where value + offset - 127 >= threshold: the threshold is the
+        // grey the pattern is centred on.
+        shown[c] = ((clampLevel(value + shift) + offset) / 255 * 255) ^ flip;
+      } else {
+        shown[c] = widened_[c][static_cast<std::size_t>((value * max_[c] + offset) / 255)];
+      }
+    }
+    store<kChannels>(out, shown);
+  }
+}
+
+template <std::size_t kChannels>
+void ReducedPixels::floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count) {
+  const bool hasBelow = y_ + 1 < inner_.Height() && !below_.empty();
+  const int flip = mono_ && reduction_.invert ? 255 : 0;
+  std::int16_t* __restrict below = below_.empty() ? nullptr : below_.data();
+  // In locals for the run: stores through `out` could otherwise alias them.
+  int carry[kChannels], pending[kChannels];
+  const std::int16_t* errors[kChannels];
+  const std::uint8_t* shownFor[kChannels];
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    carry[c] = carry_[c];
+    pending[c] = pending_[c];
+    errors[c] = fsError_[c].data() + kFsOffset;
+    shownFor[c] = fsShown_[c].data() + kFsOffset;
+  }
+  for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
+    const std::size_t x = x_ + i;
+    int shown[3];
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      const std::size_t slot = (x + 1) * kChannels + c;
+      // 16 v + what came from above, apart from the chain of carries that
+      // runs along the row: v + floor((sum + 8) / 16) is then one shift.
+      const int fromAbove = 16 * channelValue<kChannels>(in, c) + (below ? below[slot] : 0) + 8;
+      const int wanted = (fromAbove + carry[c]) >> 4;
+      const int error = errors[c][wanted];
+      carry[c] = 7 * error;
+      if (hasBelow) {
+        if (x > 0) below[slot - kChannels] = static_cast<std::int16_t>(below[slot - kChannels] + 3 * error);
+        below[slot] = static_cast<std::int16_t>(5 * error + pending[c]);
+        pending[c] = error;
+      }
+      shown[c] = shownFor[c][wanted] ^ flip;
+    }
+    store<kChannels>(out, shown);
+  }
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    carry_[c] = carry[c];
+    pending_[c] = pending[c];
+  }
+}
+
+std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
+  const auto run = inner_.NextPixels(maxPixels);
+  if (run.empty()) return run;
+  if (out_.size() < run.size()) out_.resize(run.size());
+  const std::size_t count = run.size() / 3;
+  const std::uint8_t* in = run.data();
+  std::uint8_t* out = out_.data();
+  switch (reduction_.dither) {
+    case Dither::None:
+      grey_ ? plain<1>(in, out, count) : plain<3>(in, out, count);
+      break;
+    case Dither::Ordered:
+      grey_ ? ordered<1>(in, out, count) : ordered<3>(in, out, count);
+      break;
+    case Dither::FloydSteinberg:
+      grey_ ? floydSteinberg<1>(in, out, count) : floydSteinberg<3>(in, out, count);
+      break;
+  }
+  x_ += count;
+  if (x_ == static_cast<std::size_t>(inner_.Width())) {
+    x_ = 0;
+    ++y_;
+    std::fill(std::begin(carry_), std::end(carry_), 0);
+    std::fill(std::begin(pending_), std::end(pending_), 0);
+  }
+  return {out_.data(), run.size()};
+}
+
+void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes, ByteSink& sink) {
+  if (reduction.dither == Dither::None || !reductionChangesPixels(reduction)) {
+    PixelPacker packer(reduction.format, pixels.Width(), pixels.Height(), swapBytes, sink, &reduction);
+    constexpr std::size_t kRunPixels = 4096;
+    for (auto run = pixels.NextPixels(kRunPixels); !run.empty(); run = pixels.NextPixels(kRunPixels)) packer.pack(run);
+    return;
+  }
+  ReducedPixels reduced(pixels, reduction);
+  PixelPacker packer(reduction.format, pixels.Width(), pixels.Height(), swapBytes, sink, nullptr, true);
+  constexpr std::size_t kRunPixels = 4096;
+  for (auto run = reduced.NextPixels(kRunPixels); !run.empty(); run = reduced.NextPixels(kRunPixels)) packer.pack(run);
+}
+
+}  // namespace bmp565

@@ -1,0 +1,88 @@
+// Reducing a picture to the levels a format's display shows: dropping low
+// bits, rounding to nearest, ordered (8 x 8 Bayer) or Floyd-Steinberg
+// dithering, and the threshold of the mono formats. The result is a picture
+// again, every channel at the 8-bit level the display shows for the value
+// stored (write/pixel_format.h widenLevel), so the packer, the classic text
+// and the preview all take it as they take any picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "read/pixel_source.h"
+#include "write/pixel_format.h"
+
+namespace bmp565 {
+
+// "none", "ordered" or "fs".
+std::optional<Dither> ditherNamed(std::string_view name);
+
+// The ordered dither's 8 x 8 index matrix (0 to 63), row y, column x: each
+// 2 x 2 block of the 4 x 4 matrix spread over the 8 x 8 one, so that
+// thresholds close in value lie far apart on the screen.
+inline constexpr std::uint8_t kBayer8[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+// A picture reduced as it is read. Ordered dithering needs only a pixel's
+// place; Floyd-Steinberg keeps one row of error (2 bytes a channel a
+// column), none at all for a picture one row high.
+//
+// Floyd-Steinberg, the same on every machine: rows left to right; the
+// error of a pixel (the level it had, error included and clamped to 0-255,
+// less the level the display shows) goes 7/16 to the right, 3/16 below
+// left, 5/16 below and 1/16 below right, kept exactly in sixteenths; a
+// pixel takes floor((sum + 8) / 16) of what reached it. Error pushed past
+// the picture's edge is dropped.
+class ReducedPixels final : public PixelSource {
+ public:
+  ReducedPixels(PixelSource& inner, const Reduction& reduction);
+
+  int Width() const override { return inner_.Width(); }
+  int Height() const override { return inner_.Height(); }
+  std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
+
+ private:
+  template <std::size_t kChannels>
+  void plain(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+  template <std::size_t kChannels>
+  void ordered(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+  template <std::size_t kChannels>
+  void floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count);
+
+  PixelSource& inner_;
+  Reduction reduction_;
+  bool grey_;
+  bool mono_;
+  int max_[3];           // per channel, in pixel order: blue, green, red (grey: [0])
+  LevelTables shown_;    // without dithering: the level shown for every level
+  LevelTables nearest_;  // the nearest level shown (mono: by the threshold, before --invert)
+  LevelTables widened_;  // the level shown for every value of the channel's bits
+  // Floyd-Steinberg: the level shown and the error made for every level a
+  // pixel may want, -kFsOffset to kFsLevels - kFsOffset - 1, unclamped.
+  static constexpr int kFsOffset = 256;
+  static constexpr int kFsLevels = 768;
+  std::array<std::array<std::uint8_t, kFsLevels>, 3> fsShown_;
+  std::array<std::array<std::int16_t, kFsLevels>, 3> fsError_;
+  std::vector<std::uint8_t> out_;
+  std::size_t x_ = 0;
+  int y_ = 0;
+  // Floyd-Steinberg: for column x, slot x + 1 holds the error (sixteenths)
+  // reaching row y_ from above while x is ahead of the pixel being reduced,
+  // and the error for row y_ + 1 once it is behind.
+  std::vector<std::int16_t> below_;
+  int carry_[3] = {};    // to the right neighbour
+  int pending_[3] = {};  // below right, held until that slot is free
+};
+
+// Packs `pixels` reduced for the format into `sink`: dithered through
+// ReducedPixels, otherwise through the packer's level tables.
+void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes, ByteSink& sink);
+
+}  // namespace bmp565

@@ -1,0 +1,265 @@
+#include "write/pixel_format.h"
+
+#include <algorithm>
+#include <array>
+
+#include "write/rgb565.h"
+
+namespace bmp565 {
+
+namespace {
+
+constexpr std::array<FormatInfo, 8> kFormats{{
+    {PixelFormat::Rgb565, "rgb565", {5, 6, 5}, false,
+     "16 bits a pixel, red in bits 15-11, green 10-5, blue 4-0", "colour TFTs: drawRGBBitmap-style calls"},
+    {PixelFormat::Rgb888, "rgb888", {8, 8, 8}, false, "3 bytes a pixel: red, green, blue",
+     "24-bit colour panels, frame buffers, image tools"},
+    {PixelFormat::Rgb332, "rgb332", {3, 3, 2}, false,
+     "1 byte a pixel, red in bits 7-5, green 4-2, blue 1-0", "8-bit colour displays and palettes"},
+    {PixelFormat::Gray8, "gray8", {8, 0, 0}, true, "1 byte a pixel, 0 black to 255 white",
+     "grey displays and 8-bit alpha masks"},
+    {PixelFormat::Gray4, "gray4", {4, 0, 0}, true,
+     "4 bits a pixel, two a byte, the left pixel in the high nibble, rows padded to a whole byte",
+     "16-level grey OLEDs (SSD1322-style)"},
+    {PixelFormat::Mono, "mono", {1, 0, 0}, true,
+     "1 bit a pixel, 1 lit, 8 a byte, the leftmost in bit 7, rows padded to a whole byte",
+     "drawBitmap-style calls"},
+    {PixelFormat::MonoLsb, "mono-lsb", {1, 0, 0}, true,
+     "1 bit a pixel, 1 lit, 8 a byte, the leftmost in bit 0, rows padded to a whole byte",
+     "XBM, drawXBM-style calls"},
+    {PixelFormat::MonoPages, "mono-pages", {1, 0, 0}, true,
+     "1 bit a pixel, 1 lit, pages of 8 rows from the top, a byte a column, bit 0 the page's top row, "
+     "the last page padded with dark rows",
+     "SSD1306 and SH1106 page buffers"},
+}};
+
+// Bytes collected before they go to the sink, and pixels packed at a time
+// (a pixel makes at most 3 bytes).
+constexpr std::size_t kChunkPixels = 4096;
+constexpr std::size_t kOutBytes = std::size_t{1} << 16;
+
+}  // namespace
+
+std::span<const FormatInfo> pixelFormats() { return kFormats; }
+
+const FormatInfo& formatInfo(PixelFormat format) { return kFormats[static_cast<std::size_t>(format)]; }
+
+std::optional<PixelFormat> pixelFormatNamed(std::string_view name) {
+  for (const auto& info : kFormats)
+    if (info.name == name) return info.format;
+  return std::nullopt;
+}
+
+std::uint64_t formatByteCount(PixelFormat format, std::int64_t width, std::int64_t height) {
+  const auto w = static_cast<std::uint64_t>(width);
+  const auto h = static_cast<std::uint64_t>(height);
+  switch (format) {
+    case PixelFormat::Rgb565: return 2 * w * h;
+    case PixelFormat::Rgb888: return 3 * w * h;
+    case PixelFormat::Rgb332:
+    case PixelFormat::Gray8: return w * h;
+    case PixelFormat::Gray4: return (w + 1) / 2 * h;
+    case PixelFormat::Mono:
+    case PixelFormat::MonoLsb: return (w + 7) / 8 * h;
+    case PixelFormat::MonoPages: return w * ((h + 7) / 8);
+  }
+  return 0;
+}
+
+std::size_t formatUnitBytes(PixelFormat format, std::size_t width) {
+  switch (format) {
+    case PixelFormat::Rgb565: return 2;
+    case PixelFormat::Rgb888: return 3;
+    case PixelFormat::Rgb332:
+    case PixelFormat::Gray8: return 1;
+    case PixelFormat::Gray4: return (width + 1) / 2;
+    case PixelFormat::Mono:
+    case PixelFormat::MonoLsb: return (width + 7) / 8;
+    case PixelFormat::MonoPages: return width;
+  }
+  return 0;
+}
+
+bool reductionChangesPixels(const Reduction& reduction) {
+  const FormatInfo& info = formatInfo(reduction.format);
+  if (info.bits[0] == 1) return true;
+  if (!reduction.round && reduction.dither == Dither::None) return false;
+  const int channels = info.grey ? 1 : 3;
+  return std::any_of(info.bits, info.bits + channels, [](int bits) { return bits < 8; });
+}
+
+LevelTables levelTables(const Reduction& reduction) {
+  const FormatInfo& info = formatInfo(reduction.format);
+  // Pixels come blue, green, red.
+  const int bits[3] = {info.grey ? info.bits[0] : info.bits[2], info.bits[1], info.bits[0]};
+  LevelTables tables{};
+  for (std::size_t c = 0; c < (info.grey ? 1u : 3u); ++c) {
+    const int max = (1 << bits[c]) - 1;
+    for (int v = 0; v < 256; ++v) {
+      int shown = 0;
+      if (bits[c] == 1) {
+        shown = (v >= reduction.threshold) != reduction.invert ? 255 : 0;
+      } else {
+        const int level = reduction.round ? (v * max + 127) / 255 : v >> (8 - bits[c]);
+        shown = widenLevel(static_cast<unsigned>(level), bits[c]);
+      }
+      tables[c][static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(shown);
+    }
+  }
+  return tables;
+}
+
+PixelPacker::PixelPacker(PixelFormat format, int width, int height, bool swapBytes, ByteSink& sink,
+                         const Reduction* reduction, bool shownPixels)
+    : format_(format),
+      width_(static_cast<std::size_t>(width)),
+      height_(height),
+      swap_(swapBytes),
+      greyPixels_(shownPixels && formatInfo(format).grey),
+      sink_(sink) {
+  if (reduction && reductionChangesPixels(*reduction)) tables_ = levelTables(*reduction);
+  // Not zeroed: every byte is written before it is sent. Room for a chunk
+  // past kOutBytes, and a row's last byte.
+  out_.resize(kOutBytes + 3 * kChunkPixels + 1);
+}
+
+void PixelPacker::flush() {
+  if (used_ == 0) return;
+  sink_.putBytes(std::span<const std::uint8_t>(out_.data(), used_));
+  used_ = 0;
+}
+
+template <bool kTables, bool kGreyPixels>
+std::uint8_t* PixelPacker::packRun(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* __restrict out) {
+  const LevelTables* tables = kTables ? &*tables_ : nullptr;
+  const auto level = [=](std::size_t channel, std::uint8_t value) -> unsigned {
+    if constexpr (kTables) return (*tables)[channel][value];
+    return value;
+  };
+  const auto grey = [&level](const std::uint8_t* pixel) -> unsigned {
+    if constexpr (kGreyPixels) return pixel[0];
+    return level(0, greyLevel(pixel[2], pixel[1], pixel[0]));
+  };
+  switch (format_) {
+    case PixelFormat::Rgb565:
+      for (std::size_t i = 0; i < count; ++i, p += 3) {
+        std::uint16_t value = packRgb565(static_cast<std::uint8_t>(level(2, p[2])), static_cast<std::uint8_t>(level(1, p[1])),
+                                         static_cast<std::uint8_t>(level(0, p[0])));
+        if (swap_) value = swapBytes(value);
+        *out++ = static_cast<std::uint8_t>(value);
+        *out++ = static_cast<std::uint8_t>(value >> 8);
+      }
+      break;
+    case PixelFormat::Rgb888:
+      for (std::size_t i = 0; i < count; ++i, p += 3) {
+        out[0] = p[2];
+        out[1] = p[1];
+        out[2] = p[0];
+        out += 3;
+      }
+      break;
+    case PixelFormat::Rgb332:
+      for (std::size_t i = 0; i < count; ++i, p += 3)
+        *out++ = static_cast<std::uint8_t>((level(2, p[2]) >> 5) << 5 | (level(1, p[1]) >> 5) << 2 | level(0, p[0]) >> 6);
+      break;
+    case PixelFormat::Gray8:
+      for (std::size_t i = 0; i < count; ++i, p += 3) *out++ = static_cast<std::uint8_t>(grey(p));
+      break;
+    case PixelFormat::Gray4: {
+      std::size_t i = 0;
+      if (x_ % 2 && count > 0) {  // the second half of a byte begun in the last run
+        *out++ = static_cast<std::uint8_t>(partial_ | grey(p) >> 4);
+        partial_ = 0;
+        p += 3;
+        i = 1;
+      }
+      for (; i + 2 <= count; i += 2, p += 6) *out++ = static_cast<std::uint8_t>((grey(p) >> 4) << 4 | grey(p + 3) >> 4);
+      if (i < count) partial_ = (grey(p) >> 4) << 4;
+      break;
+    }
+    case PixelFormat::Mono:
+    case PixelFormat::MonoLsb: {
+      const bool msbFirst = format_ == PixelFormat::Mono;
+      std::size_t i = 0;
+      const auto bitOf = [msbFirst](std::size_t column) { return msbFirst ? 7 - column % 8 : column % 8; };
+      for (; i < count && (x_ + i) % 8 != 0; ++i, p += 3) {
+        const std::size_t column = x_ + i;
+        partial_ |= (grey(p) >> 7) << bitOf(column);
+        if (column % 8 == 7) {
+          *out++ = static_cast<std::uint8_t>(partial_);
+          partial_ = 0;
+        }
+      }
+      for (; i + 8 <= count; i += 8, p += 24) {
+        unsigned byte = 0;
+        for (unsigned k = 0; k < 8; ++k) byte |= (grey(p + 3 * k) >> 7) << (msbFirst ? 7 - k : k);
+        *out++ = static_cast<std::uint8_t>(byte);
+      }
+      for (unsigned k = 0; i < count; ++i, ++k, p += 3) partial_ |= (grey(p) >> 7) << (msbFirst ? 7 - k : k);
+      break;
+    }
+    case PixelFormat::MonoPages: {
+      // A page of one row (the last of a picture whose height leaves one
+      // over, a picture one row high) is complete as it comes: nothing is
+      // held, however wide the picture.
+      const unsigned row = static_cast<unsigned>(y_ % 8);
+      if (!pageHeld()) {
+        for (std::size_t i = 0; i < count; ++i, p += 3) *out++ = static_cast<std::uint8_t>(grey(p) >> 7);
+      } else {
+        if (page_.size() != width_) page_.assign(width_, 0);
+        std::uint8_t* page = page_.data() + x_;
+        for (std::size_t i = 0; i < count; ++i, p += 3) page[i] = static_cast<std::uint8_t>(page[i] | (grey(p) >> 7) << row);
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+void PixelPacker::pack(std::span<const std::uint8_t> pixels) {
+  while (!pixels.empty()) {
+    const std::size_t count = std::min(pixels.size() / 3, kChunkPixels);
+    std::uint8_t* const start = out_.data() + used_;
+    std::uint8_t* const end = greyPixels_ ? packRun<false, true>(pixels.data(), count, start)
+                              : tables_   ? packRun<true, false>(pixels.data(), count, start)
+                                          : packRun<false, false>(pixels.data(), count, start);
+    used_ += static_cast<std::size_t>(end - start);
+    x_ += count;
+    pixels = pixels.subspan(3 * count);
+    if (x_ == width_) rowDone();
+    if (used_ >= kOutBytes) flush();
+  }
+}
+
+void PixelPacker::rowDone() {
+  switch (format_) {
+    case PixelFormat::Gray4:
+      if (width_ % 2) out_[used_++] = static_cast<std::uint8_t>(partial_);
+      break;
+    case PixelFormat::Mono:
+    case PixelFormat::MonoLsb:
+      if (width_ % 8) out_[used_++] = static_cast<std::uint8_t>(partial_);
+      break;
+    case PixelFormat::MonoPages:
+      if (pageHeld() && (y_ % 8 == 7 || y_ == height_ - 1)) {
+        flush();
+        sink_.putBytes(page_);
+        std::fill(page_.begin(), page_.end(), std::uint8_t{0});
+      }
+      break;
+    default:
+      break;
+  }
+  partial_ = 0;
+  x_ = 0;
+  ++y_;
+  if (y_ == height_) flush();
+}
+
+void packPicture(PixelSource& pixels, PixelFormat format, bool swapBytes, ByteSink& sink) {
+  PixelPacker packer(format, pixels.Width(), pixels.Height(), swapBytes, sink);
+  for (auto run = pixels.NextPixels(kChunkPixels); !run.empty(); run = pixels.NextPixels(kChunkPixels))
+    packer.pack(run);
+}
+
+}  // namespace bmp565

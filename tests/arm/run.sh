@@ -1,0 +1,61 @@
+#!/bin/sh
+# The headers of bmp565 --target arm run on a Cortex-M3: QEMU's lm3s6965evb
+# board runs firmware.c (our own startup and linker script, no C library),
+# which sends every pixel read through picture_pixel over UART0; that must
+# be the picture's values as ../avr/make_picture.c works them out on its
+# own. The picture must be flash data: its symbol in flash, nothing of it in
+# .data. 320 x 240 has 76,800 pixels, so an index cut to 16 bits fails.
+#   run.sh TOOL
+set -eu
+tool=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/../avr/make_picture.c"
+flags="-mcpu=cortex-m3 -mthumb -Wall -Wextra -Wconversion -Werror -ffreestanding -fno-exceptions -nostdlib"
+failed=0
+
+#   run WIDTH HEIGHT ORDER SWAP LANGUAGE OPTIMISE
+run() {
+  width=$1 height=$2 order=$3 swap=$4 language=$5 optimise=$6
+  case="$width x $height $order $swap $language $optimise"
+  dir="$work/$width-$height-$order-$swap-$language$optimise"
+  mkdir -p "$dir"
+  "$work/make_picture" "$width" "$height" "$order" "$swap" "$dir/picture.bmp" "$dir/expected.txt"
+  echo end >>"$dir/expected.txt"
+  swapOption=""
+  [ "$swap" = swap ] && swapOption=--swap-bytes
+  "$tool" --target arm --name picture $swapOption -o "$dir/picture.h" "$dir/picture.bmp"
+  # shellcheck disable=SC2086
+  arm-none-eabi-gcc $flags $optimise -T "$here/lm3s6965.ld" -I"$dir" -o "$dir/firmware.elf" \
+    -x "$language" "$here/firmware.c" -x c "$here/startup.c" -lgcc
+  # The picture's symbol lies in flash (below 0x20000000), in .text's part
+  # of the image; RAM holds no more than the firmware's few bytes.
+  address=$(arm-none-eabi-nm "$dir/firmware.elf" | awk '$3 == "picture" { print $1 }')
+  ram=$(arm-none-eabi-size "$dir/firmware.elf" | awk 'NR == 2 { print $2 + $3 }')
+  if [ -z "$address" ] || [ $((0x$address)) -ge $((0x20000000)) ] || [ "$ram" -ge 64 ]; then
+    echo "FAIL: $case: picture at '0x$address', $ram bytes of RAM"
+    failed=1
+    return
+  fi
+  timeout 120 qemu-system-arm -M lm3s6965evb -display none -monitor none -serial stdio \
+    -semihosting-config enable=on,target=native -kernel "$dir/firmware.elf" >"$dir/uart.txt" 2>"$dir/qemu.txt" || true
+  tr -d '\r' <"$dir/uart.txt" >"$dir/read.txt"
+  flash=$(arm-none-eabi-size "$dir/firmware.elf" | awk 'NR == 2 { print $1 + $2 }')
+  if cmp -s "$dir/read.txt" "$dir/expected.txt"; then
+    echo "PASS: $case: $(($(wc -l <"$dir/expected.txt") - 1)) lines read back; picture at 0x$address; flash $flash bytes, RAM $ram bytes"
+  else
+    echo "FAIL: $case: the values read on the emulated Cortex-M3 differ from the picture's:"
+    diff "$dir/expected.txt" "$dir/read.txt" | head -5 | cut -c1-100 | cat -v
+    head -3 "$dir/qemu.txt"
+    failed=1
+  fi
+}
+
+#   width height order     swap  language optimise
+run 320   240    bottom-up plain c        -Os     # 76,800 pixels: indexes past 65,535
+run 320   240    top-down  swap  c++      -O0
+run 128   160    top-down  swap  c        -O0     # the display's full screen
+run 33    21     bottom-up plain c++      -Os     # odd width
+exit $failed

@@ -1,0 +1,34 @@
+#include "uart.h"
+
+#include <avr/io.h>
+
+void uartStart(void) {
+  UBRR0 = 0;  // 2 Mbaud at 16 MHz
+  UCSR0A = _BV(U2X0);
+  UCSR0B = _BV(TXEN0);
+}
+
+void put(char c) {
+  while (!(UCSR0A & _BV(UDRE0))) {
+  }
+  UDR0 = (uint8_t)c;
+}
+
+static uint8_t column;
+
+void putValue(uint16_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  put(digits[value >> 12]);
+  put(digits[value >> 8 & 0xF]);
+  put(digits[value >> 4 & 0xF]);
+  put(digits[value & 0xF]);
+  if (++column == 16) {
+    put('\n');
+    column = 0;
+  }
+}
+
+void endLine(void) {
+  if (column != 0) put('\n');
+  column = 0;
+}

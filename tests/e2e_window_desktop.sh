@@ -1,0 +1,76 @@
+#!/bin/bash
+# The real bmp565-gui under Xvfb with a real window manager (openbox), as a
+# desktop user meets it:
+#   - its icon (_NET_WM_ICON) and its class, which the desktop entry names;
+#   - Return held on "Конвертировать" with no path: one message box, which
+#     the key's auto-repeat neither closes nor opens again;
+#   - "Выбрать всё" offers the text as the X primary selection;
+#   - after "Скопировать в буфер обмена" and closing the window (a
+#     WM_DELETE_WINDOW with timestamp 0), the text can still be pasted:
+#     there is no clipboard manager here.
+#   e2e_window_desktop.sh GUI TOOL CLOSE_REQUEST PICTURE DESKTOP_ENTRY
+# Exit 77 (skipped) only when no X server can be started here.
+set -u
+gui=$1 tool=$2 close_request=$3 picture=$4 entry=$5
+. "$(dirname "$0")/e2e_xvfb.sh"
+
+"$tool" "$picture" >"$work/expected.txt" || fail "bmp565 failed on $picture"
+# A failed check is reported and the others still run.
+failures=0
+check_failed() { echo "FAIL: $*"; failures=$((failures + 1)); }
+key() { xdotool key --delay 80 "$@"; sleep 0.3; }
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
+boxes() { xdotool search --onlyvisible --name '^bmp565$' 2>/dev/null | wc -l; }
+
+start_wm
+start_window
+
+props=$(xprop -id "$wid" WM_CLASS)
+grep -q '^WM_CLASS(STRING) = "bmp565-gui", ' <<<"$props" || check_failed "unexpected class: $props"
+# Drawn from the package's SVG: every size the window system asks for.
+grep -q "Icon (128 x 128)" <<<"$(xprop -id "$wid" _NET_WM_ICON | grep "Icon (")" ||
+  check_failed "the window has no icon of its own"
+class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+[ -n "$class" ] && grep -q "\"$class\"" <<<"$(xprop -id "$wid" WM_CLASS)" ||
+  check_failed "the desktop entry's StartupWMClass ($class) does not match the window's class"
+
+# Return held for two seconds on "Конвертировать", the path empty.
+key Tab Tab                                    # Button3
+: >"$work/boxes"
+( while :; do boxes >>"$work/boxes"; sleep 0.03; done ) &
+watcher=$!
+pids+=("$watcher")
+xdotool keydown Return
+sleep 2
+xdotool keyup Return
+sleep 0.5
+kill "$watcher"
+wait "$watcher" 2>/dev/null
+# How often the box closed while the key was held: a 1 after a 0 is an
+# opening, a 0 after a 1 a closing.
+openings=$(uniq "$work/boxes" | grep -c '^1$')
+closings=$(uniq "$work/boxes" | sed '1{/^0$/d}' | grep -c '^0$')
+(( openings == 1 && closings == 0 )) ||
+  check_failed "holding Return opened the message box $openings times and closed it $closings times"
+(( $(boxes) == 0 )) || key Return              # pressed anew: closes it
+(( $(boxes) == 0 )) || fail "a new press of Return did not close the message box"
+
+# The picture, converted, all selected: the primary selection holds it.
+click 150 50                                   # Edit1
+xdotool type --delay 5 "$picture"
+click 408 50                                   # Button3, "Конвертировать"
+sleep 1
+click 754 565                                  # Button2, "Выбрать всё"
+timeout 10 xclip -o -selection primary >"$work/primary.txt" 2>/dev/null
+cmp -s "$work/expected.txt" "$work/primary.txt" || check_failed "the primary selection does not hold the array text"
+click 924 565                                  # Button4, "Скопировать в буфер обмена"
+
+close_and_expect_exit 10000 "after the copy"
+timeout 10 xclip -o -selection clipboard >"$work/clipboard.txt" 2>/dev/null
+cmp -s "$work/expected.txt" "$work/clipboard.txt" || check_failed "the clipboard does not hold the array text after the program ended"
+# Another program takes the clipboard: the keeper steps down.
+printf 'other' | xclip -selection clipboard -i 2>/dev/null
+sleep 0.3
+[ "$(timeout 5 xclip -o -selection clipboard)" = other ] || check_failed "another program could not take the clipboard"
+(( failures == 0 )) || exit 1
+echo "PASS: icon and class, one message box for a held Return, primary selection, clipboard kept after exit ($(wc -l <"$work/clipboard.txt") lines)"
