@@ -3,13 +3,18 @@
 // with strace), standard input named as such, and the refusals the decoders
 // make reaching the exit status and a message in one language.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -35,7 +40,7 @@ bool printable(const std::string& text) {
 }
 
 // An option that takes no value, given one, is named; no raw byte leaks.
-TEST(CliHostile, DISABLED_OptionValuesNotTaken) {
+TEST(CliHostile, OptionValuesNotTaken) {
   for (const std::string option : {"--swap-bytes", "--named", "--help", "--version", "--auto-orient"}) {
     SCOPED_TRACE(option);
     const ToolRun run = runTool(option + "=1 " + quoted(picture().string()));
@@ -48,7 +53,7 @@ TEST(CliHostile, DISABLED_OptionValuesNotTaken) {
 
 // Limits of 0 allow nothing, so they are wrong usage, not a tool that
 // refuses every picture.
-TEST(CliHostile, DISABLED_ZeroLimitsAreRefused) {
+TEST(CliHostile, ZeroLimitsAreRefused) {
   for (const std::string option : {"--max-pixels", "--max-memory"}) {
     SCOPED_TRACE(option);
     const ToolRun run = runTool(option + " 0 " + quoted(picture().string()));
@@ -120,6 +125,35 @@ TEST(CliHostile, OutputAndFolderAreSynced) {
   }
 }
 
+// A Unix socket as -o is written directly, as a pipe is: the text goes to
+// whoever listens.
+TEST(CliHostile, SocketsAreWrittenDirectly) {
+  const fs::path path = testTempDir() / "listen.sock";
+  fs::remove(path);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.string().size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+    ::close(connection);
+  });
+  const ToolRun run = runTool("-o " + quoted(path.string()) + " " + quoted(picture().string()));
+  if (run.status != 0) ::shutdown(listener, SHUT_RDWR);  // ends the accept
+  reader.join();
+  ::close(listener);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(received, runTool(quoted(picture().string())).out);
+}
+
 // A text on standard input is "standard input" in the verdict, as
 // everywhere else; never "-".
 TEST(CliHostile, StandardInputIsNamed) {
@@ -129,16 +163,25 @@ TEST(CliHostile, StandardInputIsNamed) {
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("standard input: line 1:"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("-: "), std::string::npos) << run.err;
+  // The picture from standard input, a matching text: the verdict names it.
+  const fs::path right = testTempDir() / "right.txt";
+  std::ofstream(right) << runTool(quoted(picture().string())).out;
+  const ToolRun match = runTool("--check " + quoted(right.string()) + " -", readingFrom(picture().string()));
+  EXPECT_EQ(match.status, 0) << match.err;
+  EXPECT_EQ(match.out.rfind("standard input: " + right.string() + ": all 15 values match", 0), 0u) << match.out;
 }
 
 // One language a line: English, the window's Russian sentence quoted.
-TEST(CliHostile, DISABLED_MessagesInEnglish) {
+TEST(CliHostile, MessagesInEnglish) {
   const fs::path pal8 = fs::path(BMP565_SUITE_DIR) / "g" / "pal8.bmp";
   const ToolRun run = runTool(quoted(pal8.string()));
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "bmp565: " + pal8.string() +
                          ": not a 24-bit picture (8 bits per pixel); the window says \"Изображение должно быть 24-х "
                          "битным\"\n");
+  // Russian letters only inside the quotes.
+  const std::string outside = run.err.substr(0, run.err.find('"'));
+  for (const char c : outside) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << run.err;
 }
 
 // A picture from a pipe whose copy finds no room (here: a file size limit,

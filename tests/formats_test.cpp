@@ -747,6 +747,58 @@ TEST(FormatsHostile, ExifOrientation) {
   EXPECT_NE(std::string(error.what()).find("(--auto-orient holds the whole picture)"), std::string::npos) << error.what();
 }
 
+// The tool: a turned JPEG converts as stored with a warning naming the
+// orientation and the option, or turned with --auto-orient; the limits and
+// refusals of the decoders reach the exit status.
+TEST(FormatsHostileTool, OrientationMemoryAndUnsupported) {
+  JpegSpec spec;
+  spec.width = 24;
+  spec.height = 16;
+  spec.orientation = 6;
+  const fs::path dir = testTempDir();
+  const fs::path turned = dir / "turned.jpg";
+  writeBytes(turned, encodeJpeg(spec));
+  spec.orientation = 0;
+  const fs::path plain = dir / "plain.jpg";
+  writeBytes(plain, encodeJpeg(spec));
+  const ToolRun asStored = runTool(quoted(turned.string()));
+  EXPECT_EQ(asStored.status, 0);
+  EXPECT_EQ(asStored.err, "bmp565: " + turned.string() +
+                              ": warning: its EXIF orientation is 6 (rotate 90 degrees clockwise to show it upright); "
+                              "converted as stored; --auto-orient turns it\n");
+  EXPECT_EQ(asStored.out, runTool(quoted(plain.string())).out);
+  const ToolRun upright = runTool("--auto-orient " + quoted(turned.string()));
+  EXPECT_EQ(upright.status, 0);
+  EXPECT_EQ(upright.err, "");
+  EXPECT_NE(upright.out.find("// Image 16px * 24px."), std::string::npos) << upright.out.substr(0, 80);
+  EXPECT_EQ(runTool("--auto-orient " + quoted(plain.string())).out, asStored.out);
+
+  const fs::path wide = dir / "wide.png";
+  writeBytes(wide, pngHeaderOnly(50'000'000, 1, 8, 2, 0));
+  auto twelveBit = fileBytes(fixture("jpeg_420.jpg"));
+  twelveBit[markerAt(twelveBit, 0xC0) + 4] = std::byte{12};
+  const fs::path twelve = dir / "twelve.jpg";
+  writeBytes(twelve, twelveBit);
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {quoted(wide.string()), 2, "decoding this picture needs about 716 MiB"},
+      {"--max-memory 1024 " + quoted(wide.string()), 1, "damaged PNG file"},
+      {"--max-memory=715 " + quoted(wide.string()), 2, "more than the limit of 715 MiB; --max-memory MIB raises it"},
+      {quoted(twelve.string()), 2, "a kind of JPEG this tool does not decode (libjpeg: Unsupported JPEG data precision 12)"},
+      {"--auto-orient --max-memory 1 " + quoted(fixture("jpeg_420.jpg").string()), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+}
+
 // Transparency is found before anything is written: a 600 x 600 picture
 // whose only transparent pixel is its last writes nothing anywhere.
 TEST(FormatsHostileTool, TransparencyFoundBeforeWriting) {
