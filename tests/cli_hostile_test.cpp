@@ -184,6 +184,30 @@ TEST(CliHostile, MessagesInEnglish) {
   for (const char c : outside) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << run.err;
 }
 
+// The 64-byte OS/2 2.x header reuses compressions 3 and 4 for its
+// own methods; the message names the method the header means.
+TEST(CliHostile, Os2CompressionsAreNamed) {
+  struct Case {
+    std::uint32_t headerSize;
+    std::uint32_t compression;
+    std::uint16_t bits;
+    std::string named;
+  };
+  for (const Case& c : {Case{64, 3, 1, "Huffman 1D"}, Case{64, 4, 24, "RLE24"},
+                        Case{40, 3, 16, "BITFIELDS"}, Case{40, 4, 24, "JPEG"}}) {
+    SCOPED_TRACE(std::to_string(c.headerSize) + "-byte header, compression " + std::to_string(c.compression));
+    const fs::path file = writeTempFile("os2.bmp", makeBmp({.width = 4,
+                                                            .height = 2,
+                                                            .bitsPerPixel = c.bits,
+                                                            .compression = c.compression,
+                                                            .infoHeaderSize = c.headerSize,
+                                                            .gapBeforePixels = 64}));
+    const ToolRun run = runTool(quoted(file.string()));
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(", " + c.named + ")"), std::string::npos) << run.err;
+  }
+}
+
 // A picture from a pipe whose copy finds no room (here: a file size limit,
 // as a full $TMPDIR would) says so, not that the file cannot be read.
 TEST(CliHostile, NoRoomForTheSpoolSaysSo) {
