@@ -87,7 +87,9 @@ TEST(CliHostile, OutputAndFolderAreSynced) {
     fs::remove(out);
     if (exists) std::ofstream(out) << "old\n";
     const fs::path trace = dir / "trace.txt";
-    const std::string command = "strace -f -qq -e trace=fsync,fdatasync,renameat,renameat2,rename,linkat -o " +
+    // LeakSanitizer cannot run under ptrace: off for the traced run.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS strace -f -qq -e "
+                                "trace=fsync,fdatasync,renameat,renameat2,rename,linkat -o " +
                                 quoted(trace.string()) + " " + quoted(BMP565_TOOL) + " -o " + quoted(out.string()) +
                                 " " + quoted(picture().string());
     ASSERT_EQ(std::system(command.c_str()), 0);
