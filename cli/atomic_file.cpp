@@ -5,7 +5,9 @@
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -197,11 +199,32 @@ void AtomicFile::discard() {
   dirFd_ = -1;
 }
 
+// A Unix socket cannot be opened, only connected to (a stream socket: the
+// text goes to whoever listens, as through a pipe).
+int AtomicFile::connectSocket(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return ENXIO;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return ENAMETOOLONG;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return errno;
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    return err;
+  }
+  return 0;
+}
+
 int AtomicFile::open(const OutputTarget& target, Temporary temporary) {
   discard();
   target_ = target;
   if (target.kind == OutputTarget::Kind::InPlace) {
     fd_ = ::open(target.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0 && errno == ENXIO) return connectSocket(target.path);
     return fd_ < 0 ? errno : 0;
   }
   installSignalHandlers();

@@ -67,6 +67,7 @@ class AtomicFile {
   int commit();
 
  private:
+  int connectSocket(const std::string& path);
   void discard();
   int linkUnderTemporaryName();
 

@@ -17,15 +17,18 @@
 #include "output.h"
 #include "picture_to_array.h"
 #include "read/open_picture.h"
+#include "read/oriented_pixels.h"
 #include "write/array_text.h"
 #include "write/preview_png.h"
 #include "write/target_header.h"
 
 namespace bmp565 {
 
+// How an input is named in messages: "-" is "standard input".
+std::string shownName(const std::string& file) { return file == kStdin ? "standard input" : file; }
+
 void complain(const std::string& file, const std::string& text) {
-  const std::string shown = file == kStdin ? "standard input" : file;
-  std::fprintf(stderr, "bmp565: %s: %s\n", shown.c_str(), text.c_str());
+  std::fprintf(stderr, "bmp565: %s: %s\n", shownName(file).c_str(), text.c_str());
 }
 
 // Standard output may be a full disk or a closed pipe even for a few lines;
@@ -100,7 +103,7 @@ int checkText(const std::string& file, PixelSource& picture, const ArrayOptions&
     complain(file, shownText + ": " + result.explanation);
     return kExitCheckDiffers;
   }
-  const std::string verdict = file + ": " + shownText + ": " + result.explanation + "\n";
+  const std::string verdict = shownName(file) + ": " + shownText + ": " + result.explanation + "\n";
   return writeToStdout(verdict, "the verdict") ? kExitOk : kExitCannotReadOrWrite;
 }
 
@@ -250,8 +253,18 @@ int convertInput(const std::string& file, const std::string& arrayName, const Op
   try {
     const Picture picture = openPicture(fd, options.decode);
     if (!picture.pixels) {
-      complain(file, std::string(kNot24BitMessage) + " (" + describe(picture.bmpFormat) + ")");
+      // English, as every message of the tool; the window's own sentence
+      // quoted as it shows it.
+      complain(file, "not a 24-bit picture (" + describe(picture.bmpFormat) + "); the window says \"" +
+                         std::string(kNot24BitMessage) + "\"");
       return kExitCannotConvert;
+    }
+    if (picture.orientation > 1 && !options.decode.autoOrient) {
+      // Converted as stored, which is what the file holds; the picture is
+      // meant to be seen turned, so the user should know.
+      complain(file, "warning: its EXIF orientation is " + std::to_string(picture.orientation) + " (" +
+                         describeOrientation(picture.orientation) +
+                         " to show it upright); converted as stored; --auto-orient turns it");
     }
     return emit(file, *picture.pixels, arrayOptions, options, destination);
   } catch (const ImageError& error) {

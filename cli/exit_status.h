@@ -15,11 +15,13 @@ enum ExitStatus : int {
 };
 
 // A picture that could not be read: refused as it is (transparency without
-// a background, over the size limit), or unreadable.
+// a background, over the size or memory limit, a valid kind the decoder does
+// not decode), or unreadable.
 constexpr ExitStatus exitStatusFor(ImageError::Kind kind) {
   switch (kind) {
     case ImageError::Kind::NeedsBackground:
-    case ImageError::Kind::TooLarge: return kExitCannotConvert;
+    case ImageError::Kind::TooLarge:
+    case ImageError::Kind::Unsupported: return kExitCannotConvert;
     case ImageError::Kind::CannotRead:
     case ImageError::Kind::Damaged: break;
   }

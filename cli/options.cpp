@@ -42,6 +42,9 @@ const std::string_view kUsage =
     "                        the colour put behind pixels that are not fully opaque\n"
     "      --max-pixels=N    refuse PNG and JPEG pictures of more than N pixels\n"
     "                        (default 268435456, 16384 x 16384)\n"
+    "      --max-memory=MIB  refuse PNG and JPEG pictures whose decoding needs more\n"
+    "                        than MIB mebibytes, from their header (default 256)\n"
+    "      --auto-orient     turn a JPEG as its EXIF orientation tag says\n"
     "      --help            show this help\n"
     "      --version         show the version\n"
     "\n"
@@ -56,8 +59,8 @@ const std::string_view kUsage =
     "  mono-pages  pages of 8 rows, a byte a column, bit 0 on top (SSD1306 pages)\n"
     "\n"
     "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture, transparent\n"
-    "without --background, or over the size limit, 3 --check found a difference,\n"
-    "64 wrong usage.\n";
+    "without --background, over the size or memory limit, or a JPEG of a kind not\n"
+    "decoded, 3 --check found a difference, 64 wrong usage.\n";
 
 
 std::string stemOf(const std::string& file) { return std::filesystem::path(file).stem().string(); }
@@ -116,6 +119,8 @@ enum OptionId : int {
   kOptInvert,
   kOptRaw,
   kOptPreview,
+  kOptMaxMemory,
+  kOptAutoOrient,
 };
 
 constexpr option kLongOptions[] = {
@@ -137,6 +142,8 @@ constexpr option kLongOptions[] = {
     {"invert", no_argument, nullptr, kOptInvert},
     {"raw", no_argument, nullptr, kOptRaw},
     {"preview", required_argument, nullptr, kOptPreview},
+    {"max-memory", required_argument, nullptr, kOptMaxMemory},
+    {"auto-orient", no_argument, nullptr, kOptAutoOrient},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -195,6 +202,9 @@ Options parseArguments(int argc, char** argv) {
   int id = 0;
   while ((id = ::getopt_long(argc, argv, ":o:d:", kLongOptions, nullptr)) != -1) {
     if (id == '?') {
+      // A long option given a value it does not take ("--swap-bytes=1"):
+      // getopt reports it with the option's own id, which is no character.
+      if (::optopt >= 256) throw UsageError{"option " + optionName(::optopt) + " takes no value"};
       if (::optopt) throw UsageError{"unknown option '" + std::string("-") + static_cast<char>(::optopt) + "'"};
       const std::string given = argv[::optind - 1];
       const std::string candidates = longOptionsStartingWith(given);
@@ -245,14 +255,22 @@ Options parseArguments(int argc, char** argv) {
         if (!options.decode.background)
           throw UsageError{"--background: '" + value + "' is not a colour RRGGBB (six hexadecimal digits)"};
         break;
-      case kOptMaxPixels: {
+      case kOptMaxPixels:
+      case kOptMaxMemory: {
         std::uint64_t limit = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
-        if (value.empty() || error != std::errc() || end != value.data() + value.size() || limit == 0)
-          throw UsageError{"--max-pixels: '" + value + "' is not a whole number above 0"};
-        options.decode.maxPixels = limit;
+        // A limit of 0 would refuse every picture: a mistake, never a wish.
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || limit == 0 ||
+            (id == kOptMaxMemory && limit > (std::uint64_t{1} << 24)))
+          throw UsageError{optionName(id) + ": '" + value + "' is not a whole number above 0" +
+                           (id == kOptMaxMemory ? " (mebibytes, at most 16777216)" : "")};
+        if (id == kOptMaxPixels) options.decode.maxPixels = limit;
+        else options.decode.maxMemory = limit << 20;
         break;
       }
+      case kOptAutoOrient:
+        options.decode.autoOrient = true;
+        break;
       case kOptFormat: {
         const auto format = pixelFormatNamed(value);
         if (!format) {

@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh [extra packages...]
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config
+packages="cmake ninja-build gcc g++ make pkg-config python3
   qt6-base-dev libgl-dev qt6-translations-l10n libqt6svg6
   libspng-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
@@ -15,6 +15,7 @@ packages="cmake ninja-build g++ make pkg-config
   dpkg-dev file lintian desktop-file-utils python3-debian
   gcc-avr avr-libc simavr gcc-arm-none-eabi libnewlib-arm-none-eabi
   qemu-system-arm arduino-core-avr arduino-mk
+  strace
   $*"
 
 missing=""

@@ -70,6 +70,24 @@ struct Case {
   bool swap = false;
 };
 
+// Checks each case whole and in pieces of 1, 2 and 5 bytes.
+void expectVerdicts(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArrayOptions options{.name = "", .swapBytes = c.swap};
+    const CheckResult whole = checkInPieces(c.text, c.text.size() + 1, options);
+    EXPECT_EQ(whole.match, c.says.empty()) << whole.explanation;
+    if (!c.says.empty()) {
+      EXPECT_NE(whole.explanation.find(c.says), std::string::npos) << whole.explanation;
+    }
+    for (const std::size_t size : {1u, 2u, 5u}) {
+      const CheckResult pieces = checkInPieces(c.text, size, options);
+      EXPECT_EQ(pieces.match, whole.match) << size;
+      EXPECT_EQ(pieces.explanation, whole.explanation) << size;
+    }
+  }
+}
+
 TEST(ArrayCheck, ReadsTheTextAsC) {
   const std::string all = values(0, 6);
   const std::string array = "static unsigned int logo[] PROGMEM = ";
@@ -143,21 +161,134 @@ TEST(ArrayCheck, ReadsTheTextAsC) {
       {"UTF-8 in comments and literals, a byte-order mark before",
        "\xEF\xBB\xBF// Изображение\nconst char *t = \"логотип\";\n" + array + "{" + all + "};", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ArrayOptions options{.name = "", .swapBytes = c.swap};
-    const CheckResult whole = checkInPieces(c.text, c.text.size() + 1, options);
-    EXPECT_EQ(whole.match, c.says.empty()) << whole.explanation;
-    if (!c.says.empty()) {
-      EXPECT_NE(whole.explanation.find(c.says), std::string::npos) << whole.explanation;
-    }
-    // A piece may end anywhere: inside a value, a comment, a splice, a CRLF.
-    for (const std::size_t size : {1u, 2u, 5u}) {
-      const CheckResult pieces = checkInPieces(c.text, size, options);
-      EXPECT_EQ(pieces.match, whole.match) << size;
-      EXPECT_EQ(pieces.explanation, whole.explanation) << size;
-    }
+  expectVerdicts({std::begin(cases), std::end(cases)});
+}
+
+// Each case is one the compiler reads differently from a naive reader: the
+// verdict follows what the compiled array holds, or refuses with a reason
+// when that depends on the compiler's mode.
+TEST(ArrayCheck, ReadsWhatTheCompilerReads) {
+  const std::string all = values(0, 6);
+  const std::string array = "static const uint16_t logo[] = ";
+  const std::string wrong = "{0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000};\n";
+  std::string lonelyReturns;
+  for (const char c : toolText()) lonelyReturns += c == '\n' ? '\r' : c;
+
+  std::vector<Case> cases = {
+      {"lone CR line breaks", lonelyReturns, ""},
+      {"a comment closed by a lone CR", array + "{" + value(0) + ", // red\r" + values(1, 6) + "};", ""},
+      // GCC splices after trailing blanks (with a warning): the next line
+      // is part of the comment.
+      {"a splice after blanks in a comment", array + "{" + value(0) + ", // red \\ \t\n" + value(0) + ",\n" +
+                                                  values(1, 6) + "};",
+       ""},
+      {"a splice after blanks, then a lone CR", array + "{" + value(0) + ", // red \\ \r" + value(0) + ",\r" +
+                                                     values(1, 6) + "};",
+       ""},
+      {"a backslash before CRLF splices", "// old: \\\r\n" + array + wrong + array + "{" + all + "};\r\n", ""},
+      {"a backslash before a lone CR splices", "// old: \\\r" + array + wrong + array + "{" + all + "};\r", ""},
+      {"a backslash then blanks then a value is no splice", array + "{" + all + "}; int x = 1 \\ 2;\n", ""},
+      // Trigraphs: on in -std=c99 and -std=c++11, off in GCC's default.
+      {"trigraph splice ends a comment line", array + "{" + value(0) + ", // red ?\?/\n" + values(1, 6) + "};",
+       "line 1: ?\?/ at the end of the line joins the next line to the comment when trigraphs are on"},
+      {"trigraph splice then blanks ends a comment line", array + "{" + value(0) + ", // red ?\?/  \n" + values(1, 6) + "};",
+       "line 1: ?\?/ at the end of the line"},
+      {"trigraph = starts a directive", "?\?=define OLD " + array + "{0x0000}\n" + array + "{" + all + "};",
+       "line 1: the trigraph ?\?= means one thing"},
+      {"trigraph backslash in a string", "const char *s = \"a?\?/\";\n" + array + "{" + all + "};",
+       "line 1: the trigraph ?\?/ inside a literal"},
+      {"trigraph apostrophe in a character literal", "char c = '?\?'';\n" + array + "{" + all + "};",
+       "line 1: the trigraph ?\?' inside a literal"},
+      {"star, trigraph splice ends a block comment's line", "/* a *?\?/\n/ " + array + "{" + all + "}; /* */\n",
+       "line 1: *?\?/ at the end of the line ends the /* comment"},
+      {"trigraphs that change nothing: in comments and strings",
+       "// what?\?( and ?\?)\n/* ?\?/ */\nconst char *s = \"?\?!\";\n" + array + "{" + all + "};", ""},
+      // Digraphs are always on.
+      {"%:define is a directive", "%:define OLD " + array + "{0x0000}\n" + array + "{" + all + "};", ""},
+      {"digraph brackets and braces", "static const uint16_t logo<::> = <%" + all + "%>;", ""},
+      // Raw strings: nothing inside them is code, not even a splice.
+      {"a raw string holding an array",
+       "const char *s = R\"(\" ; static const unsigned a[] = { 0x0000, 0x0000 }; \")\";\n" + array + "{" + all + "};",
+       ""},
+      {"a raw string with a delimiter and a backslash",
+       "const char *s = u8R\"x(a)\" \\\n{0x0000} )x\";\n" + array + "{" + all + "};", ""},
+      {"a raw string that never ends", "const char *s = R\"(" + array + "{" + all + "};", "a raw string that never ends"},
+      // Scopes that hold file-scope declarations; C++ braces without '='.
+      {"an array in a namespace", "namespace art {\n" + array + "{" + all + "};\n}\n", ""},
+      {"an array in nested namespaces", "namespace a::b { inline namespace c {\n" + array + "{" + all + "};\n} }\n", ""},
+      {"C++ braces without '='", "const uint16_t logo[]{" + all + "};", ""},
+      {"C++ braces after PROGMEM", "const uint16_t logo[] PROGMEM {" + all + "};", ""},
+      // Directives: their text is not C, and #if 0 groups are skipped.
+      {"apostrophes in directives",
+       "#warning don't use this\n#error it's old\n#pragma message(\"x\") // don't\n" + array + "{" + all + "};", ""},
+      {"an array inside #if 0", "#if 0\n" + array + wrong + "it's\n#endif\n" + array + "{" + all + "};", ""},
+      {"#if 0 ... #else", "#if 0\n" + array + wrong + "#else\n" + array + "{" + all + "};\n#endif\n", ""},
+      {"#if 1 ... #else", "#if 1\n" + array + "{" + all + "};\n#else\n" + array + wrong + "#endif\n", ""},
+      {"#if 0 ... #elif 1 ... #else",
+       "#if 0\n" + array + wrong + "#elif 1\n" + array + "{" + all + "};\n#else\n" + array + wrong + "#endif\n", ""},
+      {"nested groups in #if 0", "#if 0\n#if 1\n" + array + wrong + "#else\n" + array + wrong + "#endif\n#endif\n" +
+                                     array + "{" + all + "};",
+       ""},
+      {"#if 0 holds a comment opener", "#if 0\n/* " + array + wrong + "*/\n#endif\n" + array + "{" + all + "};", ""},
+      {"an #if that never ends", "#if X\n" + array + "{" + all + "};\n", "the text ends inside an #if group"},
+      {"#endif without #if", "#endif\n" + array + "{" + all + "};\n", "line 1: #endif without #if"},
+      // Macros are not expanded: where one could change the array, refuse.
+      {"a macro as the element type", "#define T uint8_t\nconst T logo[] = {" + all + "};",
+       "line 2: 'T' is a macro (defined on line 1)"},
+      {"an empty PROGMEM", "#ifndef PROGMEM\n#define PROGMEM\n#endif\nconst uint16_t logo[] PROGMEM = {" + all + "};", ""},
+      {"a macro used only in a function", "#define W 3\n" + array + "{" + all + "};\nint w(void) { return W; }\n", ""},
+      {"a macro whose braces would end a function", "#define END }\nint f(void) { END\n" + array + "{" + all + "};",
+       "'END' is a macro with unbalanced braces"},
+      // The declared size must be the count.
+      {"[N] agrees", "const uint16_t logo[6] = {" + all + "};", ""},
+      {"[N] in hex agrees", "const uint16_t logo[0x6u] = {" + all + "};", ""},
+      {"[N] is less", "const uint16_t logo[5] = {" + all + "};",
+       "line 1: 'logo' is declared with 5 elements, and its braces hold 6 values (the compiler keeps only the first)"},
+      {"[N] is more", "const uint16_t logo[7] = {" + all + "};",
+       "'logo' is declared with 7 elements, and its braces hold 6 values (the compiler fills the rest with 0)"},
+      {"[N] is an expression", "const uint16_t logo[3 * 2] = {" + all + "};",
+       "the size of 'logo' is not a number this check can read"},
+      {"two dimensions", "const uint16_t logo[2][3] = {" + all + "};", "'logo' has 2 dimensions"},
+      {"an array of pointers", "const uint16_t *logo[] = {" + all + "};", "'logo' is an array of pointers"},
+      // Values past 16 bits, however written, and 0 in decimal.
+      {"a value past 16 bits with a 16-bit tail", array + "{0x10000" + value(0).substr(2) + ", " + values(1, 6) + "};",
+       "line 1: '0x10000" + value(0).substr(2) + "' is not a 16-bit value"},
+      {"a decimal past 16 bits", array + "{4294967296" + ", " + values(1, 6) + "};", "is not a 16-bit value"},
+      {"a C++14 digit separator", array + "{" + value(0).substr(0, 4) + "'" + value(0).substr(4) + ", " +
+                                      values(1, 6) + "};",
+       "line 1: a ' inside the number"},
+      // The size line: either dimension alone differing is another picture.
+      {"the width differs", "// Image 4px * 2px.\n" + array + "{" + all + "};",
+       "line 1: the text is for a 4 x 2 picture; this one is 3 x 2"},
+      {"the height differs", "// Image 3px * 3px.\n" + array + "{" + all + "};",
+       "line 1: the text is for a 3 x 3 picture; this one is 3 x 2"},
+  };
+  // The element type must hold every 16-bit value.
+  for (const char* type : {"uint8_t", "char", "int8_t", "signed char", "unsigned char", "bool", "_Bool", "short",
+                           "int16_t", "short int", "byte"})
+    cases.push_back({type, std::string("const ") + type + " logo[] = {" + all + "};",
+                     std::string("line 1: 'logo' has elements of type ") + type + ", which cannot hold 16-bit values"});
+  for (const char* type : {"uint16_t", "unsigned short", "unsigned short int", "short unsigned", "unsigned", "unsigned int",
+                           "int", "long", "unsigned long long", "uint32_t", "std::uint16_t", "uint_least16_t"})
+    cases.push_back({type, std::string("static const ") + type + " logo[] = {" + all + "};", ""});
+  cases.push_back({"a type this check does not know", "typedef uint8_t px;\nconst px logo[] = {" + all + "};",
+                   "'logo' has elements of type px, which this check does not know to hold 16-bit values"});
+  cases.push_back({"the second declarator shares the type", "const uint8_t a = 1, logo[] = {" + all + "};",
+                   "'logo' has elements of type uint8_t"});
+  expectVerdicts(cases);
+}
+
+// A decimal 0 is zero, not an octal number; 0 is a black pixel's value.
+TEST(ArrayCheck, ZeroIsAValue) {
+  Bitmap black;
+  ASSERT_FALSE(black.LoadFromBuffer(makeBmp({.width = 2, .height = 1})));
+  for (const char* text : {"const uint16_t a[] = {0, 0};", "const uint16_t a[] = {0u, 0x0};", "const uint16_t a[] = {0x0000, 0U};"}) {
+    const CheckResult result = checkArrayText(black, text);
+    EXPECT_TRUE(result.match) << text << ": " << result.explanation;
   }
+  const CheckResult octal = checkArrayText(black, "const uint16_t a[] = {0, 00};");
+  EXPECT_FALSE(octal.match);
+  EXPECT_NE(octal.explanation.find("'00' is not a value"), std::string::npos) << octal.explanation;
 }
 
 TEST(ArrayCheck, SeveralArraysSayHowMany) {

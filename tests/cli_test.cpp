@@ -46,7 +46,9 @@ TEST(Tool, ExitStatusesAndMessages) {
   const Case cases[] = {
       {quoted(missing), 1, "bmp565: " + missing + ": cannot open or read the file: No such file or directory\n"},
       {quoted(big), 1, "bmp565: " + big + ": pixel data cut short\n"},
-      {quoted(pal8), 2, "bmp565: " + pal8 + ": Изображение должно быть 24-х битным (8 bits per pixel, RLE8)\n"},
+      {quoted(pal8), 2,
+       "bmp565: " + pal8 + ": not a 24-bit picture (8 bits per pixel, RLE8); the window says \"Изображение должно "
+                           "быть 24-х битным\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -271,7 +273,7 @@ TEST(Tool, BatchGoesOnPastABadFileAndReportsTheWorst) {
                               quoted(suiteFile("g/pal8.bmp").string()) + " " + quoted((out / "gone.bmp").string()) +
                               " " + quoted(c.string()));
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("pal8.bmp: Изображение должно быть 24-х битным"), std::string::npos);
+  EXPECT_NE(run.err.find("pal8.bmp: not a 24-bit picture"), std::string::npos);
   EXPECT_NE(run.err.find("gone.bmp: cannot open"), std::string::npos);
   EXPECT_EQ(readTextFile(out / "a.h"), runTool("--name a " + quoted(a.string())).out);
   EXPECT_EQ(readTextFile(out / "c.h"), runTool("--name c " + quoted(c.string())).out);

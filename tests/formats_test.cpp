@@ -15,9 +15,20 @@
 #include <string>
 #include <vector>
 
+#include <spng.h>
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+// clang-format on
+
+#include <array>
+#include <random>
+
 #include "bmp_builder.h"
 #include "tool_run.h"
 #include "read/open_picture.h"
+#include "read/oriented_pixels.h"
 #include "picture_to_array.h"
 
 namespace bmp565::testing {
@@ -332,6 +343,479 @@ TEST(FormatsTool, RefusalsAndDamageLeaveTheOutputAlone) {
   }
   // At the limit is within it.
   EXPECT_EQ(runTool("--max-pixels 143 " + quoted(fixture("jpeg_420.jpg").string())).status, 0);
+}
+
+// ---- Hostile pictures: built here, small, each one a fault of its own.
+
+std::uint32_t crc32(std::span<const std::byte> bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const std::byte b : bytes) {
+    crc ^= static_cast<std::uint8_t>(b);
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putBigEndian(std::vector<std::byte>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::byte>(value >> shift));
+}
+
+// A PNG of only its signature, IHDR and IEND: what a refusal from the
+// header needs, whatever size the header claims.
+std::vector<std::byte> pngHeaderOnly(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                                     int interlace) {
+  std::vector<std::byte> png = bytesOf({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  const auto chunk = [&](std::vector<std::byte> typeAndData) {
+    putBigEndian(png, static_cast<std::uint32_t>(typeAndData.size() - 4));
+    png.insert(png.end(), typeAndData.begin(), typeAndData.end());
+    putBigEndian(png, crc32(typeAndData));
+  };
+  std::vector<std::byte> ihdr = bytesOf({'I', 'H', 'D', 'R'});
+  putBigEndian(ihdr, width);
+  putBigEndian(ihdr, height);
+  for (const int b : {bitDepth, colourType, 0, 0, interlace}) ihdr.push_back(static_cast<std::byte>(b));
+  chunk(ihdr);
+  chunk(bytesOf({'I', 'E', 'N', 'D'}));
+  return png;
+}
+
+// A PNG through libspng's encoder; `image` in the PNG's own layout, 16-bit
+// samples in host order.
+std::vector<std::byte> encodePng(std::uint32_t width, std::uint32_t height, int colourType, int bitDepth,
+                                 std::span<const std::uint8_t> image, int interlace = 0) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = static_cast<std::uint8_t>(bitDepth);
+  ihdr.color_type = static_cast<std::uint8_t>(colourType);
+  ihdr.interlace_method = static_cast<std::uint8_t>(interlace);
+  spng_set_ihdr(ctx, &ihdr);
+  EXPECT_EQ(spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  std::size_t size = 0;
+  int error = 0;
+  auto* data = static_cast<std::byte*>(spng_get_png_buffer(ctx, &size, &error));
+  std::vector<std::byte> png(data, data + size);
+  std::free(data);
+  spng_ctx_free(ctx);
+  return png;
+}
+
+struct JpegSpec {
+  int width = 16;
+  int height = 16;
+  J_COLOR_SPACE input = JCS_GRAYSCALE;  // the samples given
+  J_COLOR_SPACE stored = JCS_GRAYSCALE;
+  std::vector<jpeg_scan_info> scans;    // none: baseline
+  int orientation = 0;                  // an EXIF tag when not 0
+  std::function<std::array<std::uint8_t, 4>(int x, int y)> pixel = [](int x, int y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 16), static_cast<std::uint8_t>(y * 16), 90, 200};
+  };
+};
+
+// A JPEG through libjpeg's encoder.
+std::vector<std::byte> encodeJpeg(const JpegSpec& spec) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = static_cast<JDIMENSION>(spec.width);
+  c.image_height = static_cast<JDIMENSION>(spec.height);
+  c.in_color_space = spec.input;
+  c.input_components = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, spec.stored);
+  jpeg_set_quality(&c, 95, TRUE);
+  if (!spec.scans.empty()) {
+    c.scan_info = spec.scans.data();
+    c.num_scans = static_cast<int>(spec.scans.size());
+  }
+  jpeg_start_compress(&c, TRUE);
+  if (spec.orientation != 0) {
+    // "Exif\0\0", a little-endian TIFF header, IFD0 with one entry:
+    // Orientation (0x0112), SHORT, 1, the value.
+    const std::uint8_t o = static_cast<std::uint8_t>(spec.orientation);
+    const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                  0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  std::vector<unsigned char> row(static_cast<std::size_t>(spec.width * c.input_components));
+  for (int y = 0; y < spec.height; ++y) {
+    for (int x = 0; x < spec.width; ++x) {
+      const auto p = spec.pixel(x, y);
+      for (int k = 0; k < c.input_components; ++k) row[static_cast<std::size_t>(x * c.input_components + k)] = p[static_cast<std::size_t>(k)];
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<std::byte> jpeg(reinterpret_cast<std::byte*>(buffer), reinterpret_cast<std::byte*>(buffer) + size);
+  std::free(buffer);
+  return jpeg;
+}
+
+// Offset of the first marker 0xFF `code` after SOI.
+std::size_t markerAt(const std::vector<std::byte>& jpeg, unsigned code) {
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == std::byte{0xFF} && static_cast<unsigned>(jpeg[i + 1]) == code) return i;
+  ADD_FAILURE() << "no marker " << code;
+  return 0;
+}
+
+// A progressive script: the DC scan, then coefficient after coefficient in
+// successive approximation (each one first with Al 10, then 10 refinements),
+// `count` scans in all; every scan a valid one.
+std::vector<jpeg_scan_info> manyScans(int count) {
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({1, {0}, 0, 0, 0, 0});
+  for (int k = 1; static_cast<int>(scans.size()) < count; ++k) {
+    scans.push_back({1, {0}, k, k, 0, 10});
+    for (int al = 9; al >= 0 && static_cast<int>(scans.size()) < count; --al) scans.push_back({1, {0}, k, k, al + 1, al});
+  }
+  return scans;
+}
+
+JpegSpec scanned(int count) {
+  JpegSpec spec;
+  spec.scans = manyScans(count);
+  return spec;
+}
+
+ImageError decodeError(const std::vector<std::byte>& bytes, const DecodeOptions& options = {}) {
+  const fs::path path = testTempDir() / "hostile";
+  writeBytes(path, bytes);
+  try {
+    decodeFile(path, options);
+  } catch (const ImageError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "decoded";
+  return ImageError(ImageError::Kind::CannotRead, "");
+}
+
+// Pictures whose decoding would need far more memory than their file's size
+// are refused from their header, naming --max-memory; the limit decides,
+// not the size alone.
+TEST(FormatsHostile, MemoryIsBoundedFromTheHeader) {
+  auto progressive = encodeJpeg(scanned(10));
+  const std::size_t sof2 = markerAt(progressive, 0xC2);
+  for (const std::size_t at : {sof2 + 5, sof2 + 7}) {  // height, width: 16384
+    progressive[at] = std::byte{0x40};
+    progressive[at + 1] = std::byte{0x00};
+  }
+  auto baseline = encodeJpeg({});
+  const std::size_t sof0 = markerAt(baseline, 0xC0);
+  for (const std::size_t at : {sof0 + 5, sof0 + 7}) {
+    baseline[at] = std::byte{0x40};
+    baseline[at + 1] = std::byte{0x00};
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::byte> bytes;
+    std::uint64_t maxMemory;
+    ImageError::Kind kind;
+    std::string says;
+  };
+  const std::string raise = "MiB; --max-memory MIB raises it";
+  const Case cases[] = {
+      {"50,000,000 x 1", pngHeaderOnly(50'000'000, 1, 8, 2, 0), kDefaultMaxMemory, ImageError::Kind::TooLarge,
+       "decoding this picture needs about 716 MiB (a PNG is decoded a row at a time; these rows are long), more "
+       "than the limit of 256 " + raise},
+      {"50,000,000 x 1 with 1 GiB allowed", pngHeaderOnly(50'000'000, 1, 8, 2, 0), 1ull << 30,
+       ImageError::Kind::Damaged, "damaged PNG file"},
+      {"interlaced 16-bit RGBA, 16000 x 16000", pngHeaderOnly(16000, 16000, 16, 6, 1), kDefaultMaxMemory,
+       ImageError::Kind::TooLarge, "(an interlaced PNG is decoded whole), more than the limit of 256 " + raise},
+      {"interlaced grey, 8192 x 8192", pngHeaderOnly(8192, 8192, 8, 0, 1), kDefaultMaxMemory,
+       ImageError::Kind::Damaged, "damaged PNG file"},
+      {"progressive grey, 16384 x 16384", progressive, kDefaultMaxMemory, ImageError::Kind::TooLarge,
+       "decoding this picture needs about 513 MiB (a progressive JPEG is held whole as coefficients)"},
+      {"the same with 4 GiB allowed", progressive, 4ull << 30, ImageError::Kind::Damaged, "damaged JPEG file"},
+      {"baseline grey, 16384 x 16384: streamed", baseline, kDefaultMaxMemory, ImageError::Kind::Damaged,
+       "damaged JPEG file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeOptions options;
+    options.maxMemory = c.maxMemory;
+    const ImageError error = decodeError(c.bytes, options);
+    EXPECT_EQ(error.kind(), c.kind) << error.what();
+    EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+  }
+}
+
+// Each scan of a progressive picture is a pass over all of it: more than
+// 100 are refused (status 2), however small the file.
+TEST(FormatsHostile, ScansAreLimited) {
+  EXPECT_NO_THROW(decodeFile([&] {
+    const fs::path path = testTempDir() / "scans100.jpg";
+    writeBytes(path, encodeJpeg(scanned(100)));
+    return path;
+  }()));
+  const ImageError error = decodeError(encodeJpeg(scanned(101)));
+  EXPECT_EQ(error.kind(), ImageError::Kind::TooLarge);
+  EXPECT_EQ(std::string(error.what()), "a progressive JPEG of more than 100 scans, more than any encoder writes; it is refused");
+}
+
+// Every byte up to IEND or EOI is read: a bad CRC in the last chunk or a
+// file cut after the last row is damage, whichever way the rows were read.
+TEST(FormatsHostile, DamageAfterTheLastRow) {
+  struct Case {
+    const char* name;
+    const char* what;
+    bool background;
+  };
+  const Case cases[] = {
+      {"rgb8.png", "rows", false},
+      {"rgba8_opaque.png", "rows after a look at every alpha", false},
+      {"rgba8.png", "rows over a background", true},
+      {"rgb8_interlaced.png", "the whole picture", false},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = fileBytes(fixture(c.name));
+    // The chunks: the last IDAT's CRC ends where IEND begins.
+    std::size_t at = 8, lastIdatCrc = 0, iend = 0;
+    while (at + 8 <= bytes.size()) {
+      std::uint32_t length = 0;
+      for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+      const std::string type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+      if (type == "IDAT") lastIdatCrc = at + 8 + length;
+      if (type == "IEND") iend = at;
+      at += 12 + length;
+    }
+    ASSERT_NE(lastIdatCrc, 0u);
+    ASSERT_NE(iend, 0u);
+    DecodeOptions options;
+    if (c.background) options.background = kBackground;
+    auto flipped = bytes;
+    flipped[lastIdatCrc + 3] ^= std::byte{0x01};
+    for (const auto& [what, damaged] : {std::pair<std::string, std::vector<std::byte>>{"a flipped bit in the last IDAT's CRC", flipped},
+                                        {"cut inside the last CRC", std::vector<std::byte>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lastIdatCrc + 2))},
+                                        {"cut before IEND", std::vector<std::byte>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(iend))}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + c.what + ": " + what);
+      const ImageError error = decodeError(damaged, options);
+      EXPECT_EQ(error.kind(), ImageError::Kind::Damaged) << error.what();
+    }
+  }
+  // Without EOI; in the second form a comment marker after the scan stops
+  // the entropy decoder, which then needs no byte past it: only reading on
+  // to EOI finds the file cut.
+  const std::vector<std::byte> comment = bytesOf({0xFF, 0xFE, 0x00, 0x04, 'h', 'i'});
+  for (const char* name : {"jpeg_cmyk.jpg", "jpeg_420.jpg", "jpeg_grey.jpg"}) {
+    for (const bool withComment : {false, true}) {
+      SCOPED_TRACE(std::string(name) + " without its EOI" + (withComment ? ", after a comment" : ""));
+      auto bytes = fileBytes(fixture(name));
+      ASSERT_EQ(bytes[bytes.size() - 2], std::byte{0xFF});
+      bytes.resize(bytes.size() - 2);
+      if (withComment) bytes.insert(bytes.end(), comment.begin(), comment.end());
+      const ImageError error = decodeError(bytes);
+      EXPECT_EQ(error.kind(), ImageError::Kind::Damaged) << error.what();
+      EXPECT_EQ(std::string(error.what()), "damaged JPEG file (libjpeg: Premature end of JPEG file)");
+    }
+  }
+}
+
+// 12-bit and lossless JPEG are valid files libjpeg does not decode: refused
+// (status 2), not called damaged.
+TEST(FormatsHostile, ValidButUnsupportedJpeg) {
+  auto twelveBit = fileBytes(fixture("jpeg_420.jpg"));
+  twelveBit[markerAt(twelveBit, 0xC0) + 4] = std::byte{12};
+  auto lossless = fileBytes(fixture("jpeg_420.jpg"));
+  lossless[markerAt(lossless, 0xC0) + 1] = std::byte{0xC3};
+  for (const auto& [what, bytes, says] : {std::tuple<std::string, std::vector<std::byte>, std::string>{
+                                              "12-bit", twelveBit, "(libjpeg: Unsupported JPEG data precision 12)"},
+                                          {"lossless", lossless, "(libjpeg: Unsupported JPEG process: SOF type 0xc3)"}}) {
+    SCOPED_TRACE(what);
+    const ImageError error = decodeError(bytes);
+    EXPECT_EQ(error.kind(), ImageError::Kind::Unsupported) << error.what();
+    EXPECT_EQ(std::string(error.what()), "a kind of JPEG this tool does not decode " + says);
+  }
+}
+
+// Adobe programs store CMYK as YCCK: it is CMYK all the same, each channel
+// C x K / 255.
+TEST(FormatsHostile, YcckIsCmyk) {
+  const std::array<std::uint8_t, 4> ink{200, 50, 100, 180};
+  for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+    SCOPED_TRACE(stored == JCS_YCCK ? "YCCK" : "CMYK");
+    const fs::path path = testTempDir() / "ink.jpg";
+    JpegSpec spec;
+    spec.width = spec.height = 8;
+    spec.input = JCS_CMYK;
+    spec.stored = stored;
+    spec.pixel = [&](int, int) { return ink; };
+    writeBytes(path, encodeJpeg(spec));
+    const Decoded got = decodeFile(path);
+    ASSERT_EQ(got.bgr.size(), 3u * 64u);
+    for (std::size_t i = 0; i < got.bgr.size(); i += 3) {
+      EXPECT_NEAR(got.bgr[i + 2], (ink[0] * ink[3] + 127) / 255, 3);
+      EXPECT_NEAR(got.bgr[i + 1], (ink[1] * ink[3] + 127) / 255, 3);
+      EXPECT_NEAR(got.bgr[i], (ink[2] * ink[3] + 127) / 255, 3);
+    }
+  }
+}
+
+// A 16-bit picture whose samples are its 8-bit twin's x 257 gives the same
+// pixels over a background: composited at 16 bits, rounded once.
+TEST(FormatsHostile, SixteenBitTwinsComposite) {
+  constexpr std::uint32_t kW = 16, kH = 16;
+  std::mt19937 random(18);
+  std::vector<std::uint8_t> eight(kW * kH * 4);
+  for (auto& sample : eight) sample = static_cast<std::uint8_t>(random());
+  std::vector<std::uint16_t> sixteen(eight.size());
+  for (std::size_t i = 0; i < eight.size(); ++i) sixteen[i] = static_cast<std::uint16_t>(eight[i] * 257);
+  const fs::path path8 = testTempDir() / "eight.png", path16 = testTempDir() / "sixteen.png";
+  writeBytes(path8, encodePng(kW, kH, 6, 8, eight));
+  writeBytes(path16, encodePng(kW, kH, 6, 16, {reinterpret_cast<const std::uint8_t*>(sixteen.data()), sixteen.size() * 2}));
+  DecodeOptions options;
+  options.background = kBackground;
+  const Decoded want = decodeFile(path8, options), got = decodeFile(path16, options);
+  ASSERT_EQ(got.bgr.size(), want.bgr.size());
+  EXPECT_TRUE(got.bgr == want.bgr) << "the x257 twin differs";
+  // Exact, then rounded: (c a + b 257 (65535 - a)) / (65535 x 257).
+  EXPECT_EQ(composite16To8(63751, 0, 65535), 248u);  // 248.06; its high byte is 249
+}
+
+// An EXIF orientation is read, reported, and applied only when asked:
+// exactly the decoded pixels, moved. The stored top corners land where the
+// tag says.
+TEST(FormatsHostile, ExifOrientation) {
+  JpegSpec spec;
+  spec.width = 24;
+  spec.height = 16;
+  spec.input = spec.stored = JCS_RGB;
+  spec.pixel = [](int x, int y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 128, 0};
+  };
+  struct Corners {
+    int orientation;
+    std::pair<bool, bool> topLeft;   // (right, bottom) where the stored top-left lands
+    std::pair<bool, bool> topRight;  // ... and the stored top-right
+  };
+  const Corners cases[] = {
+      {1, {false, false}, {true, false}}, {2, {true, false}, {false, false}}, {3, {true, true}, {false, true}},
+      {4, {false, true}, {true, true}},   {5, {false, false}, {false, true}}, {6, {true, false}, {true, true}},
+      {7, {true, true}, {true, false}},   {8, {false, true}, {false, false}},
+  };
+  for (const Corners& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    spec.orientation = c.orientation;
+    const fs::path path = testTempDir() / "oriented.jpg";
+    writeBytes(path, encodeJpeg(spec));
+    const Decoded stored = decodeFile(path);
+    ASSERT_EQ(stored.width, 24);
+    DecodeOptions options;
+    options.autoOrient = true;
+    const Decoded shown = decodeFile(path, options);
+    const bool quarter = c.orientation >= 5;
+    ASSERT_EQ(shown.width, quarter ? 16 : 24);
+    ASSERT_EQ(shown.height, quarter ? 24 : 16);
+    const auto at = [](const Decoded& d, int x, int y) {
+      const auto* p = d.bgr.data() + 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(d.width) + static_cast<std::size_t>(x));
+      return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+    };
+    const auto corner = [&](std::pair<bool, bool> where) {
+      return at(shown, where.first ? shown.width - 1 : 0, where.second ? shown.height - 1 : 0);
+    };
+    EXPECT_EQ(corner(c.topLeft), at(stored, 0, 0));
+    EXPECT_EQ(corner(c.topRight), at(stored, 23, 0));
+    std::vector<std::uint8_t> sortedStored = stored.bgr, sortedShown = shown.bgr;
+    EXPECT_EQ(sortedStored.size(), sortedShown.size());
+    std::sort(sortedStored.begin(), sortedStored.end());
+    std::sort(sortedShown.begin(), sortedShown.end());
+    EXPECT_TRUE(sortedStored == sortedShown) << "not the same pixels";
+    // The tag is told to the caller either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ImageInput input(fd, {}, true);
+    int tag = -1;
+    openImage(ImageFormat::Jpeg, input, {}, &tag);
+    ::close(fd);
+    EXPECT_EQ(tag, c.orientation);
+  }
+  EXPECT_EQ(describeOrientation(6), "rotate 90 degrees clockwise");
+  // The whole picture is held to turn it: within the memory limit only.
+  DecodeOptions small;
+  small.autoOrient = true;
+  small.maxMemory = 24 * 16 * 3 - 1;
+  spec.orientation = 6;
+  const ImageError error = decodeError(encodeJpeg(spec), small);
+  EXPECT_EQ(error.kind(), ImageError::Kind::TooLarge);
+  EXPECT_NE(std::string(error.what()).find("(--auto-orient holds the whole picture)"), std::string::npos) << error.what();
+}
+
+// The tool: a turned JPEG converts as stored with a warning naming the
+// orientation and the option, or turned with --auto-orient; the limits and
+// refusals of the decoders reach the exit status.
+TEST(FormatsHostileTool, OrientationMemoryAndUnsupported) {
+  JpegSpec spec;
+  spec.width = 24;
+  spec.height = 16;
+  spec.orientation = 6;
+  const fs::path dir = testTempDir();
+  const fs::path turned = dir / "turned.jpg";
+  writeBytes(turned, encodeJpeg(spec));
+  spec.orientation = 0;
+  const fs::path plain = dir / "plain.jpg";
+  writeBytes(plain, encodeJpeg(spec));
+  const ToolRun asStored = runTool(quoted(turned.string()));
+  EXPECT_EQ(asStored.status, 0);
+  EXPECT_EQ(asStored.err, "bmp565: " + turned.string() +
+                              ": warning: its EXIF orientation is 6 (rotate 90 degrees clockwise to show it upright); "
+                              "converted as stored; --auto-orient turns it\n");
+  EXPECT_EQ(asStored.out, runTool(quoted(plain.string())).out);
+  const ToolRun upright = runTool("--auto-orient " + quoted(turned.string()));
+  EXPECT_EQ(upright.status, 0);
+  EXPECT_EQ(upright.err, "");
+  EXPECT_NE(upright.out.find("// Image 16px * 24px."), std::string::npos) << upright.out.substr(0, 80);
+  EXPECT_EQ(runTool("--auto-orient " + quoted(plain.string())).out, asStored.out);
+
+  const fs::path wide = dir / "wide.png";
+  writeBytes(wide, pngHeaderOnly(50'000'000, 1, 8, 2, 0));
+  auto twelveBit = fileBytes(fixture("jpeg_420.jpg"));
+  twelveBit[markerAt(twelveBit, 0xC0) + 4] = std::byte{12};
+  const fs::path twelve = dir / "twelve.jpg";
+  writeBytes(twelve, twelveBit);
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {quoted(wide.string()), 2, "decoding this picture needs about 716 MiB"},
+      {"--max-memory 1024 " + quoted(wide.string()), 1, "damaged PNG file"},
+      {"--max-memory=715 " + quoted(wide.string()), 2, "more than the limit of 715 MiB; --max-memory MIB raises it"},
+      {quoted(twelve.string()), 2, "a kind of JPEG this tool does not decode (libjpeg: Unsupported JPEG data precision 12)"},
+      {"--auto-orient --max-memory 1 " + quoted(fixture("jpeg_420.jpg").string()), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+}
+
+// Transparency is found before anything is written: a 600 x 600 picture
+// whose only transparent pixel is its last writes nothing anywhere.
+TEST(FormatsHostileTool, TransparencyFoundBeforeWriting) {
+  constexpr std::uint32_t kSide = 600;
+  std::vector<std::uint8_t> image(kSide * kSide * 4, 0xFF);
+  image.back() = 0;
+  const fs::path dir = testTempDir();
+  const fs::path png = dir / "last-pixel.png";
+  writeBytes(png, encodePng(kSide, kSide, 6, 8, image));
+  for (const auto& [args, feed] : {std::pair<std::string, std::string>{quoted(png.string()), ""},
+                                   {"-", "cat " + quoted(png.string())}}) {
+    SCOPED_TRACE(args);
+    const ToolRun run = runTool(args, fedBy(feed));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("pixel (599, 599) is not fully opaque (alpha 0 of 255)"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -8,12 +8,26 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
+#include "check/c_tokens.h"
 #include "write/rgb565.h"
 
 namespace bmp565 {
 
 namespace {
+
+// 'text', built by appending: GCC 12 at -O3 sees a false overlap in
+// "'" + std::string(...) (-Wrestrict).
+std::string quoted(std::string_view text, bool cut = false) {
+  std::string out;
+  out.reserve(text.size() + 5);
+  out += '\'';
+  out.append(text);
+  out.append(cut ? "...'" : "'");
+  return out;
+}
 
 std::string hex4(std::uint16_t value) {
   char text[8];
@@ -23,24 +37,16 @@ std::string hex4(std::uint16_t value) {
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool startsIdentifier(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
-bool inIdentifier(unsigned char c) { return startsIdentifier(c) || isDigit(c); }
 
 unsigned hexValue(unsigned char c) {
   if (isDigit(c)) return static_cast<unsigned>(c - '0');
   return (c | 0x20u) - 'a' + 10u;
 }
 
-// Blanks of C source outside a line break.
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-// The printable characters that are not C source outside comments and
-// literals. Control characters and bytes past ASCII are not either.
-bool isStrayPrintable(unsigned char c) { return c == '@' || c == '`'; }
-
 // The value of an integer literal as the checker takes it, or nothing: hex
 // in either case or decimal (no octal: a leading 0 with more digits), one
-// optional u or U. Values past 16 bits come back as 0x10000.
+// optional u or U. Values past 16 bits come back as 0x10000, however many
+// digits they have.
 std::optional<unsigned> literalValue(std::string_view text) {
   if (!text.empty() && (text.back() == 'u' || text.back() == 'U')) text.remove_suffix(1);
   unsigned value = 0;
@@ -72,14 +78,67 @@ bool declaredSize(std::string_view text, long long& width, long long& height) {
   return r.ec == std::errc{};
 }
 
+// Words before a declarator that say nothing of the element's type.
+bool isQualifier(std::string_view w) {
+  static constexpr std::string_view kWords[] = {
+      "static", "const", "constexpr", "constinit", "extern", "volatile", "inline", "register", "thread_local",
+      "_Thread_local", "__thread", "__flash", "__flash1", "__flash2", "__flash3", "__flash4", "__flash5",
+      "__memx", "__extension__", "std", "PROGMEM", "__attribute__", "__attribute", "alignas", "_Alignas",
+      "__declspec", "_Pragma", "typename"};
+  return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
+}
+
+// Whether elements of the type named by `words` (qualifiers removed) hold
+// every value 0 to 0xFFFF: empty when they do, else the reason.
+std::string elementTypeProblem(const std::vector<std::string>& words) {
+  std::string type;
+  for (const auto& w : words) type += (type.empty() ? "" : " ") + w;
+  if (words.empty()) return "has no element type";
+  static constexpr std::string_view kHolds[] = {
+      "uint16_t", "uint32_t", "uint64_t", "int32_t", "int64_t", "uint_least16_t", "uint_fast16_t",
+      "uint_least32_t", "uint_fast32_t", "int_least32_t", "int_fast32_t", "uint_least64_t", "uint_fast64_t",
+      "int_least64_t", "int_fast64_t", "uintmax_t", "intmax_t", "size_t", "uintptr_t", "word",
+      "prog_uint16_t", "prog_uint32_t", "char16_t", "char32_t"};
+  static constexpr std::string_view kSmall[] = {
+      "uint8_t", "int8_t", "int16_t", "uint_least8_t", "uint_fast8_t", "int_least8_t", "int_fast8_t",
+      "int_least16_t", "int_fast16_t", "byte", "boolean", "prog_uint8_t", "prog_int8_t", "prog_char",
+      "prog_int16_t", "char8_t", "bool", "_Bool", "int8", "uint8"};
+  const std::string cannot = "has elements of type " + type + ", which cannot hold 16-bit values such as 0xF800";
+  if (words.size() == 1) {
+    if (std::find(std::begin(kHolds), std::end(kHolds), words[0]) != std::end(kHolds)) return {};
+    if (std::find(std::begin(kSmall), std::end(kSmall), words[0]) != std::end(kSmall)) return cannot;
+  }
+  bool isUnsigned = false, isShort = false, isChar = false, isInt = false, other = false;
+  int longs = 0;
+  for (const auto& w : words) {
+    if (w == "unsigned") isUnsigned = true;
+    else if (w == "signed") {
+    } else if (w == "short") isShort = true;
+    else if (w == "long") ++longs;
+    else if (w == "int") isInt = true;
+    else if (w == "char") isChar = true;
+    else other = true;
+  }
+  if (!other) {
+    if (isChar || (isShort && !isUnsigned)) return cannot;
+    (void)isInt;
+    (void)longs;
+    return {};
+  }
+  return "has elements of type " + type +
+         ", which this check does not know to hold 16-bit values (uint16_t, unsigned short, unsigned int do)";
+}
+
+constexpr std::size_t kMaxMacros = 4096;
+constexpr std::size_t kMaxNesting = 256;
+constexpr std::size_t kMaxDeclarationWords = 16;
+
 }  // namespace
 
-// Three layers, each fed one byte by the one before, so that a piece may end
-// anywhere: line splices (a backslash before a line break) are removed first,
-// as a C compiler does; then the bytes become tokens, comments, literals and
-// preprocessor lines left out; then the tokens are read for array
-// initializers and their values compared with the picture's.
-class ArrayTextChecker::Reader {
+// Reads the tokens of the text (c_tokens.h) for the preprocessor's groups
+// and macros and the file's declarations, and compares the values of every
+// array initializer with the picture's.
+class ArrayTextChecker::Reader : public CTokenSink {
  public:
   Reader(PixelSource& picture, const ArrayOptions& options)
       : picture_(picture),
@@ -87,31 +146,16 @@ class ArrayTextChecker::Reader {
         width_(picture.Width()),
         height_(picture.Height()),
         total_(static_cast<std::uint64_t>(std::max(picture.Width(), 0)) *
-               static_cast<std::uint64_t>(std::max(picture.Height(), 0))) {}
+               static_cast<std::uint64_t>(std::max(picture.Height(), 0))),
+        tokens_(*this) {}
 
-  bool feed(std::string_view piece) {
-    for (const char ch : piece) {
-      if (failed_) break;
-      const auto c = static_cast<unsigned char>(ch);
-      if (offset_ < kBom.size() && bomSeen_ == offset_ && c == kBom[offset_]) {
-        ++bomSeen_;  // an editor's UTF-8 mark at the very start
-        ++offset_;
-        continue;
-      }
-      ++offset_;
-      splice(c);
-    }
-    return !failed_;
-  }
+  bool feed(std::string_view piece) { return tokens_.feed(piece); }
 
   CheckResult finish() {
-    if (!failed_ && pendingBackslash_) {
-      take('\\');
-      if (pendingReturn_) take('\r');
-    }
-    if (!failed_) endOfText();
-    if (failed_) return {false, message_};
-    if (offset_ == 0) return {false, "the text is empty: no array to check"};
+    tokens_.finish();
+    if (!tokens_.failed()) endOfText();
+    if (tokens_.failed()) return {false, tokens_.message()};
+    if (tokens_.offset() == 0) return {false, "the text is empty: no array to check"};
     if (arrays_ == 0) return {false, "no array found: the text has no initializer such as NAME[] = { ... }"};
     if (index_ < total_) {
       return {false, "the text ends after " + std::to_string(index_) + " values; the picture has " +
@@ -122,240 +166,369 @@ class ArrayTextChecker::Reader {
                       std::to_string(height_) + " pixels" + arrays + ")"};
   }
 
- private:
-  static constexpr std::array<unsigned char, 3> kBom{0xEF, 0xBB, 0xBF};
-  static constexpr std::size_t kWordCapacity = 40;
-  static constexpr std::size_t kCommentCapacity = 64;
-  static constexpr std::size_t kRunPixels = 4096;
-
-  enum class Lex : std::uint8_t { Code, Word, Slash, LineComment, BlockComment, BlockStar, Quote, QuoteEscape };
-  enum class Mode : std::uint8_t { File, Value, Comma };  // outside any array; in one, before a value or a comma
-  enum class Kind : std::uint8_t { Punct, Identifier, Number, Literal };
-
-  struct Token {
-    Kind kind;
-    std::string_view text;  // a few dozen bytes at most
-    std::uint64_t line;
-  };
-
-  void fail(std::uint64_t line, const std::string& why) {
-    failed_ = true;
-    message_ = "line " + std::to_string(line) + ": " + why;
-  }
-
-  // Layer 1: "\\\n" and "\\\r\n" vanish; the line count goes on.
-  void splice(unsigned char c) {
-    if (pendingBackslash_) {
-      if (c == '\n') {
-        pendingBackslash_ = pendingReturn_ = false;
-        ++line_;
-        return;
-      }
-      if (c == '\r' && !pendingReturn_) {
-        pendingReturn_ = true;
-        return;
-      }
-      const bool hadReturn = pendingReturn_;
-      pendingBackslash_ = pendingReturn_ = false;
-      take('\\');
-      if (hadReturn) take('\r');
-    }
-    if (c == '\\') {
-      pendingBackslash_ = true;
-      return;
-    }
-    take(c);
-  }
-
-  // Layer 2: bytes to tokens.
-  void take(unsigned char c) {
-    if (failed_) return;
-    switch (lex_) {
-      case Lex::Code:
-        code(c);
-        break;
-      case Lex::Word:
-        if (inIdentifier(c) || (wordIsNumber_ && (c == '.' || ((c == '+' || c == '-') && wordEndsWithExponent())))) {
-          if (wordLength_ < kWordCapacity) word_[wordLength_] = static_cast<char>(c);
-          ++wordLength_;
-          break;
-        }
-        lex_ = Lex::Code;
-        endWord();
-        code(c);
-        break;
-      case Lex::Slash:
-        if (c == '/') {
-          lex_ = Lex::LineComment;
-          commentLength_ = 0;
-        } else if (c == '*') {
-          lex_ = Lex::BlockComment;
-          tokenLine_ = line_;
-        } else {
-          lex_ = Lex::Code;
-          atLineStart_ = false;
-          punct('/');
-          code(c);
-        }
-        break;
-      case Lex::LineComment:
-        if (c == '\n') {
-          lex_ = Lex::Code;
-          endLineComment();
-          code(c);
-        } else if (commentLength_ < kCommentCapacity) {
-          comment_[commentLength_++] = static_cast<char>(c);
-        }
-        break;
-      case Lex::BlockComment:
-        if (c == '*') lex_ = Lex::BlockStar;
-        break;
-      case Lex::BlockStar:
-        if (c == '/') lex_ = Lex::Code;
-        else if (c != '*') lex_ = Lex::BlockComment;
-        break;
-      case Lex::Quote:
-        if (c == '\\') {
-          lex_ = Lex::QuoteEscape;
-        } else if (c == quote_) {
-          lex_ = Lex::Code;
-          token({Kind::Literal, quote_ == '"' ? "a string" : "a character literal", tokenLine_});
-        } else if (c == '\n') {
-          fail(tokenLine_, quote_ == '"' ? "a string that does not end on its line"
-                                         : "a character literal that does not end on its line (a lone ')");
-        }
-        break;
-      case Lex::QuoteEscape:
-        lex_ = Lex::Quote;
-        break;
-    }
-    if (c == '\n') ++line_;
-  }
-
-  void code(unsigned char c) {
-    if (failed_) return;
-    if (c == '\n') {
-      atLineStart_ = true;
-      inDirective_ = false;
-      return;
-    }
-    if (isBlank(c)) return;
-    const bool lineStart = atLineStart_;
-    atLineStart_ = false;
-    tokenLine_ = line_;
-    if (startsIdentifier(c) || isDigit(c)) {
-      lex_ = Lex::Word;
-      wordIsNumber_ = isDigit(c);
-      word_[0] = static_cast<char>(c);
-      wordLength_ = 1;
-    } else if (c == '/') {
-      lex_ = Lex::Slash;
-      atLineStart_ = lineStart;  // a comment before '#' still leaves a directive
-    } else if (c == '"' || c == '\'') {
-      lex_ = Lex::Quote;
-      quote_ = c;
-    } else if (c == '#' && lineStart) {
+  void token(const CToken& t) override {
+    if (tokens_.failed()) return;
+    if (t.directiveStart) {
       if (mode_ != Mode::File) {
-        fail(line_, "a preprocessor line inside the array that opens on line " + std::to_string(arrayLine_));
+        fail(t.line, "a preprocessor line inside the array that opens on line " + std::to_string(arrayLine_));
         return;
       }
-      inDirective_ = true;
-    } else if (c > 0x20 && c < 0x7F && !isStrayPrintable(c)) {
-      punct(c);
-    } else {
-      char text[48];
-      std::snprintf(text, sizeof text, "byte 0x%02X is not C source text", c);
-      fail(line_, text);
+      directive_ = Directive{};
+      directive_.line = t.line;
+      return;
     }
-  }
-
-  bool wordEndsWithExponent() const {
-    if (wordLength_ == 0 || wordLength_ > kWordCapacity) return false;
-    const char last = static_cast<char>(word_[wordLength_ - 1] | 0x20);
-    return last == 'e' || last == 'p';
-  }
-
-  void endWord() {
-    const std::size_t shown = std::min(wordLength_, kWordCapacity);
-    token({wordIsNumber_ ? Kind::Number : Kind::Identifier, std::string_view(word_.data(), shown), tokenLine_});
-  }
-
-  void punct(unsigned char c) {
-    punct_ = static_cast<char>(c);
-    token({Kind::Punct, std::string_view(&punct_, 1), tokenLine_});
-  }
-
-  void endLineComment() {
-    if (inDirective_ || mode_ != Mode::File || skipDepth_ > 0 || arrays_ > 0) return;
-    long long width = 0, height = 0;
-    if (declaredSize(std::string_view(comment_.data(), commentLength_), width, height)) {
-      declaredWidth_ = width;
-      declaredHeight_ = height;
-      declaredLine_ = line_;
+    if (t.inDirective) {
+      directiveToken(t);
+      return;
     }
-  }
-
-  void endOfText() {
-    switch (lex_) {
-      case Lex::Word:
-        lex_ = Lex::Code;
-        endWord();
-        break;
-      case Lex::Slash:
-        lex_ = Lex::Code;
-        punct('/');
-        break;
-      case Lex::LineComment:
-        endLineComment();
-        break;
-      case Lex::BlockComment:
-      case Lex::BlockStar:
-        fail(tokenLine_, "a /* comment that never ends");
-        return;
-      case Lex::Quote:
-      case Lex::QuoteEscape:
-        fail(tokenLine_, quote_ == '"' ? "a string that never ends" : "a character literal that never ends");
-        return;
-      case Lex::Code:
-        break;
+    if (t.kind == CToken::Kind::LineEnd) return;
+    if (t.kind == CToken::Kind::LineComment) {
+      if (!skipping() && mode_ == Mode::File && skipDepth_ == 0 && arrays_ == 0) sizeLine(t);
+      return;
     }
-    if (!failed_ && mode_ != Mode::File)
-      fail(line_, "the text ends inside the array that opens on line " + std::to_string(arrayLine_));
-  }
-
-  // Layer 3: tokens to values.
-  void token(const Token& t) {
-    if (failed_) return;
+    if (skipping()) return;
     if (mode_ != Mode::File) {
       arrayToken(t);
       return;
     }
-    if (inDirective_) return;
-    const char p = t.kind == Kind::Punct ? t.text[0] : '\0';
+    fileToken(t);
+  }
+
+ private:
+  static constexpr std::size_t kRunPixels = 4096;
+
+  enum class Mode : std::uint8_t { File, Value, Comma };  // outside any array; in one, before a value or a comma
+  // Where a file-scope declaration is: before or in a declarator, in a
+  // non-array initializer, in an array's [ ], after them.
+  enum class Phase : std::uint8_t { Declarator, Initializer, ArraySize, AfterArray, AfterArrayEquals };
+  enum class Taken : std::uint8_t { No, Yes, Maybe };
+
+  struct Group {
+    bool dead;   // inside a skipped group: every branch is skipped
+    Taken taken; // whether an earlier branch was taken
+    bool live;   // this branch is read
+  };
+
+  struct Directive {
+    std::uint64_t line = 0;
+    std::string name;
+    std::size_t count = 0;  // tokens after the name
+    std::string first;      // the first of them
+    bool firstIsNumber = false;
+    long long braces = 0;   // { less } in a #define's body
+  };
+
+  struct Macro {
+    bool body = false;
+    bool unbalanced = false;
+    std::uint64_t line = 0;
+  };
+
+  void fail(std::uint64_t line, const std::string& why) { tokens_.fail(line, why); }
+
+  bool skipping() const { return !groups_.empty() && !groups_.back().live; }
+
+  // ---- The preprocessor: groups and macros
+
+  void directiveToken(const CToken& t) {
+    if (t.kind == CToken::Kind::LineEnd) {
+      endDirective();
+      return;
+    }
+    if (t.kind == CToken::Kind::LineComment) return;
+    if (directive_.name.empty() && directive_.count == 0 && t.kind == CToken::Kind::Identifier) {
+      directive_.name = std::string(t.text);
+      return;
+    }
+    if (directive_.name.empty()) directive_.name = "?";
+    if (directive_.count == 0) {
+      directive_.first = std::string(t.text);
+      directive_.firstIsNumber = t.kind == CToken::Kind::Number;
+    }
+    if (directive_.name == "define" && directive_.count > 0 && t.kind == CToken::Kind::Punct) {
+      if (t.text == "{") ++directive_.braces;
+      if (t.text == "}") --directive_.braces;
+    }
+    ++directive_.count;
+  }
+
+  // The value of "#if N" or "#elif N", when N is a plain integer literal.
+  std::optional<bool> condition() const {
+    if (directive_.count != 1 || !directive_.firstIsNumber) return std::nullopt;
+    std::string_view text = directive_.first;
+    while (!text.empty() && (text.back() == 'u' || text.back() == 'U' || text.back() == 'l' || text.back() == 'L'))
+      text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    std::string_view digits = text;
+    if (text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x') digits = text.substr(2);
+    bool zero = true;
+    for (const char c : digits) {
+      if (!isHexDigit(static_cast<unsigned char>(c))) return std::nullopt;
+      if (c != '0') zero = false;
+    }
+    return !zero;
+  }
+
+  void endDirective() {
+    const std::string& name = directive_.name;
+    const std::uint64_t line = directive_.line;
+    if (name == "if" || name == "ifdef" || name == "ifndef") {
+      if (groups_.size() >= kMaxNesting) {
+        fail(line, "#if groups nested more than " + std::to_string(kMaxNesting) + " deep");
+        return;
+      }
+      if (skipping()) {
+        groups_.push_back({true, Taken::Yes, false});
+      } else {
+        const auto value = name == "if" ? condition() : std::nullopt;
+        if (!value) groups_.push_back({false, Taken::Maybe, true});
+        else groups_.push_back({false, *value ? Taken::Yes : Taken::No, *value});
+      }
+    } else if (name == "elif" || name == "elifdef" || name == "elifndef" || name == "else") {
+      if (groups_.empty()) {
+        fail(line, "#" + name + " without #if");
+        return;
+      }
+      Group& g = groups_.back();
+      if (!g.dead) {
+        if (g.taken == Taken::Yes) {
+          g.live = false;
+        } else if (name == "else") {
+          g.live = true;
+          g.taken = Taken::Yes;
+        } else {
+          const auto value = name == "elif" ? condition() : std::nullopt;
+          if (!value) {
+            g.live = true;
+            g.taken = Taken::Maybe;
+          } else {
+            g.live = *value;
+            if (*value) g.taken = Taken::Yes;
+          }
+        }
+      }
+    } else if (name == "endif") {
+      if (groups_.empty()) {
+        fail(line, "#endif without #if");
+        return;
+      }
+      groups_.pop_back();
+    } else if (name == "define" && !skipping() && directive_.count > 0) {
+      if (macros_.size() >= kMaxMacros && !macros_.contains(directive_.first)) {
+        fail(line, "more than " + std::to_string(kMaxMacros) + " macros");
+        return;
+      }
+      Macro& m = macros_[directive_.first];
+      m.body = m.body || directive_.count > 1;
+      m.unbalanced = m.unbalanced || directive_.braces != 0;
+      m.line = line;
+    } else if (name == "undef" && !skipping() && directive_.count > 0) {
+      macros_.erase(directive_.first);
+    }
+    tokens_.setSkipping(skipping());
+    directive_ = Directive{};
+  }
+
+  // A name the preprocessor would replace: refused where it could change
+  // the arrays, since it is not expanded here. True when the token is to be
+  // passed over (a macro with an empty body).
+  bool macroUse(const CToken& t, bool inBraces) {
+    if (t.kind != CToken::Kind::Identifier) return false;
+    const auto found = macros_.find(std::string(t.text));
+    if (found == macros_.end()) return false;
+    const Macro& m = found->second;
+    if (inBraces) {
+      if (m.unbalanced)
+        fail(t.line, quoted(t.text) + " is a macro with unbalanced braces (defined on line " +
+                         std::to_string(m.line) + "); this check does not expand macros");
+      return false;
+    }
+    // PROGMEM is often given a body for one compiler and none for another;
+    // either way it places the array and leaves its values alone.
+    if (!m.body || t.text == "PROGMEM") return true;
+    fail(t.line, quoted(t.text) + " is a macro (defined on line " + std::to_string(m.line) +
+                     "); this check does not expand macros outside function bodies");
+    return false;
+  }
+
+  void sizeLine(const CToken& t) {
+    long long width = 0, height = 0;
+    if (declaredSize(t.text, width, height)) {
+      declaredWidth_ = width;
+      declaredHeight_ = height;
+      declaredLine_ = t.line;
+    }
+  }
+
+  void endOfText() {
+    if (mode_ != Mode::File) {
+      fail(tokens_.line(), "the text ends inside the array that opens on line " + std::to_string(arrayLine_));
+      return;
+    }
+    if (!groups_.empty()) fail(tokens_.line(), "the text ends inside an #if group");
+  }
+
+  // ---- File-scope declarations
+
+  void resetDeclaration() {
+    phase_ = Phase::Declarator;
+    words_.clear();
+    wordsOverflow_ = false;
+    frozen_ = false;
+    typeProblem_.clear();
+    functionDeclarator_ = false;
+    newDeclarator();
+    namespacePending_ = afterExtern_ = externString_ = false;
+  }
+
+  void newDeclarator() {
+    pointer_ = false;
+    dimensions_ = 0;
+    sizeState_ = SizeState::None;
+    sizeValue_ = 0;
+    arrayName_.clear();
+  }
+
+  // The declaration's specifiers end here; `withName`: its last word is the
+  // first declarator's name.
+  void freeze(bool withName) {
+    frozen_ = true;
+    std::vector<std::string> type;
+    const std::size_t n = withName && !words_.empty() ? words_.size() - 1 : words_.size();
+    for (std::size_t i = 0; i < n; ++i)
+      if (!isQualifier(words_[i])) type.push_back(words_[i]);
+    typeProblem_ = wordsOverflow_ ? "has a declaration this check cannot read" : elementTypeProblem(type);
+  }
+
+  void fileToken(const CToken& t) {
+    const char p = t.kind == CToken::Kind::Punct ? t.text[0] : '\0';
     if (skipDepth_ > 0) {  // in a function body or another non-array brace
+      macroUse(t, true);
       if (p == '{') ++skipDepth_;
-      if (p == '}' && --skipDepth_ == 0) bracketSeen_ = afterEquals_ = false;
+      if (p == '}' && --skipDepth_ == 0 && bodyEndsDeclaration_) resetDeclaration();
+      return;
+    }
+    if (macroUse(t, false) || tokens_.failed()) return;
+    const bool afterIdentifier = lastWasIdentifier_;
+    const bool afterCloseBracket = lastWasCloseBracket_;
+    lastWasIdentifier_ = t.kind == CToken::Kind::Identifier;
+    lastWasCloseBracket_ = p == ']';
+
+    if (p == '{' && parenDepth_ == 0 && bracketDepth_ == 0 &&
+        (phase_ == Phase::AfterArray || phase_ == Phase::AfterArrayEquals)) {
+      startArray(t.line);
       return;
     }
     if (p == '{') {
-      if (afterEquals_ && bracketSeen_) {
-        startArray(t.line);
-      } else if (externString_) {
-        ++linkageDepth_;  // extern "C" { ... } holds file-scope declarations
+      if ((externString_ || namespacePending_) && parenDepth_ == 0 && bracketDepth_ == 0) {
+        ++scopeDepth_;  // extern "C" { ... } and namespaces hold file-scope declarations
+        resetDeclaration();
       } else {
         skipDepth_ = 1;
+        bodyEndsDeclaration_ = functionDeclarator_ && phase_ == Phase::Declarator;
       }
-    } else if (p == '}') {
-      if (linkageDepth_ > 0) --linkageDepth_;
-      bracketSeen_ = false;
-    } else if (p == '[') {
-      bracketSeen_ = true;
-    } else if (p == ';' || p == ',') {
-      bracketSeen_ = false;
+      return;
     }
-    afterEquals_ = p == '=';
-    externString_ = afterExtern_ && t.kind == Kind::Literal;
-    afterExtern_ = t.kind == Kind::Identifier && t.text == "extern";
+    if (p == '}') {
+      if (scopeDepth_ > 0) --scopeDepth_;
+      resetDeclaration();
+      return;
+    }
+    if (p == '(') {
+      if (parenDepth_++ == 0 && bracketDepth_ == 0 && phase_ == Phase::Declarator) {
+        const bool attribute = !words_.empty() && afterIdentifier && isQualifier(words_.back());
+        if (!attribute && !frozen_ && afterIdentifier) {
+          freeze(true);
+          functionDeclarator_ = true;
+        } else if (frozen_ && afterIdentifier) {
+          functionDeclarator_ = true;
+        }
+      }
+      return;
+    }
+    if (p == ')') {
+      if (parenDepth_ > 0) --parenDepth_;
+      return;
+    }
+    if (parenDepth_ > 0) return;
+
+    if (p == '[') {
+      if (bracketDepth_++ > 0) return;
+      if (phase_ == Phase::Declarator && afterIdentifier) {
+        if (!frozen_) freeze(true);
+        arrayName_ = words_.empty() || frozen_ ? lastIdentifier_ : words_.back();
+        dimensions_ = 1;
+        sizeState_ = SizeState::None;
+        phase_ = Phase::ArraySize;
+      } else if (phase_ == Phase::AfterArray && afterCloseBracket) {
+        ++dimensions_;
+        phase_ = Phase::ArraySize;
+      }
+      return;
+    }
+    if (bracketDepth_ > 0) {
+      if (p == ']') {
+        if (--bracketDepth_ == 0 && phase_ == Phase::ArraySize) phase_ = Phase::AfterArray;
+        else lastWasCloseBracket_ = false;
+        return;
+      }
+      if (bracketDepth_ == 1 && phase_ == Phase::ArraySize) {
+        if (sizeState_ == SizeState::None && t.kind == CToken::Kind::Number) {
+          sizeState_ = SizeState::Number;
+          sizeValue_ = literalValue(t.text).value_or(0x10000);
+          if (t.truncated || !literalValue(t.text)) sizeState_ = SizeState::Unknown;
+        } else {
+          sizeState_ = SizeState::Unknown;
+        }
+      }
+      return;
+    }
+
+    if (t.kind == CToken::Kind::Identifier) lastIdentifier_ = std::string(t.text);
+    switch (p) {
+      case ';':
+        resetDeclaration();
+        return;
+      case ',':
+        if (!frozen_) freeze(true);
+        phase_ = Phase::Declarator;
+        newDeclarator();
+        return;
+      case '=':
+        if (phase_ == Phase::Declarator) {
+          if (!frozen_) freeze(true);
+          phase_ = Phase::Initializer;
+        } else if (phase_ == Phase::AfterArray) {
+          phase_ = Phase::AfterArrayEquals;
+        }
+        return;
+      case '*':
+      case '&':
+        if (phase_ == Phase::Declarator) {
+          if (!frozen_) freeze(false);
+          pointer_ = true;
+        }
+        return;
+      default:
+        break;
+    }
+    if (phase_ == Phase::AfterArrayEquals) {
+      phase_ = Phase::Initializer;  // an array given something other than braces
+      return;
+    }
+    if (phase_ != Phase::Declarator) return;
+    if (t.kind == CToken::Kind::Identifier) {
+      if (t.text == "namespace") namespacePending_ = true;
+      afterExtern_ = t.text == "extern";
+      if (!frozen_) {
+        if (words_.size() < kMaxDeclarationWords) words_.emplace_back(t.text);
+        else wordsOverflow_ = true;
+      }
+      externString_ = false;
+      return;
+    }
+    externString_ = afterExtern_ && t.kind == CToken::Kind::Literal;
+    afterExtern_ = false;
   }
 
   void startArray(std::uint64_t line) {
@@ -365,16 +538,35 @@ class ArrayTextChecker::Reader {
                               " x " + std::to_string(height_));
       return;
     }
+    const std::string name = quoted(arrayName_);
+    if (pointer_) return fail(line, name + " is an array of pointers, not of values");
+    if (dimensions_ > 1) return fail(line, name + " has " + std::to_string(dimensions_) +
+                                               " dimensions; this check reads arrays of one");
+    if (!typeProblem_.empty()) return fail(line, name + " " + typeProblem_);
+    if (sizeState_ == SizeState::Unknown)
+      return fail(line, "the size of " + name + " is not a number this check can read; write [] or [N]");
     ++arrays_;
     arrayLine_ = line;
+    arrayFirst_ = index_;
     mode_ = Mode::Value;
   }
 
-  void arrayToken(const Token& t) {
-    const char p = t.kind == Kind::Punct ? t.text[0] : '\0';
+  void endArray(std::uint64_t line) {
+    mode_ = Mode::File;
+    phase_ = Phase::Initializer;
+    const std::uint64_t count = index_ - arrayFirst_;
+    if (sizeState_ == SizeState::Number && count != sizeValue_) {
+      fail(line, quoted(arrayName_) + " is declared with " + std::to_string(sizeValue_) + " elements, and its braces hold " +
+                     std::to_string(count) + " values" +
+                     (count < sizeValue_ ? " (the compiler fills the rest with 0)" : " (the compiler keeps only the first)"));
+    }
+  }
+
+  void arrayToken(const CToken& t) {
+    if (t.kind == CToken::Kind::LineEnd || t.kind == CToken::Kind::LineComment) return;
+    const char p = t.kind == CToken::Kind::Punct ? t.text[0] : '\0';
     if (p == '}') {
-      mode_ = Mode::File;
-      afterEquals_ = externString_ = afterExtern_ = false;
+      endArray(t.line);
       return;
     }
     if (mode_ == Mode::Comma) {
@@ -382,13 +574,14 @@ class ArrayTextChecker::Reader {
       else fail(t.line, "expected ',' or '}' after a value, found " + shown(t));
       return;
     }
-    if (t.kind != Kind::Number) {
+    if (t.kind != CToken::Kind::Number) {
       fail(t.line, "expected a value, found " + shown(t));
       return;
     }
     const auto value = literalValue(t.text);
-    if (!value || t.text.size() >= kWordCapacity) {
-      fail(t.line, shown(t) + " is not a value: write hex (0xF800) or decimal, with an optional u");
+    if (!value || t.truncated) {
+      if (value && *value > 0xFFFF) fail(t.line, shown(t) + " is not a 16-bit value");
+      else fail(t.line, shown(t) + " is not a value: write hex (0xF800) or decimal, with an optional u");
       return;
     }
     if (*value > 0xFFFF) {
@@ -409,15 +602,9 @@ class ArrayTextChecker::Reader {
     mode_ = Mode::Comma;
   }
 
-  static std::string shown(const Token& t) {
-    if (t.kind == Kind::Literal) return std::string(t.text);
-    // Appended piece by piece: GCC 12 at -O3 warns of an overlapping memcpy
-    // (-Wrestrict) inside "'" + std::string(...), a false positive in its own
-    // std::string (GCC bug 105329).
-    std::string text = "'";
-    text += t.text;
-    text += t.text.size() >= kWordCapacity ? "...'" : "'";
-    return text;
+  static std::string shown(const CToken& t) {
+    if (t.kind == CToken::Kind::Literal) return std::string(t.text);
+    return quoted(t.text, t.truncated);
   }
 
   std::uint16_t nextPixelValue() {
@@ -444,43 +631,46 @@ class ArrayTextChecker::Reader {
   const std::uint64_t total_;
   std::span<const std::uint8_t> run_;
   std::size_t runAt_ = 0;
+  CTokenizer tokens_;
 
-  bool failed_ = false;
-  std::string message_;
+  // The preprocessor
+  Directive directive_;
+  std::vector<Group> groups_;
+  std::unordered_map<std::string, Macro> macros_;
 
-  // Layer 1
-  std::uint64_t offset_ = 0;
-  std::size_t bomSeen_ = 0;
-  bool pendingBackslash_ = false;
-  bool pendingReturn_ = false;
-  std::uint64_t line_ = 1;
-
-  // Layer 2
-  Lex lex_ = Lex::Code;
-  bool atLineStart_ = true;
-  bool inDirective_ = false;
-  std::uint64_t tokenLine_ = 1;
-  unsigned char quote_ = 0;
-  std::array<char, kWordCapacity> word_{};
-  std::size_t wordLength_ = 0;  // may pass the capacity; the rest is not kept
-  bool wordIsNumber_ = false;
-  char punct_ = 0;
-  std::array<char, kCommentCapacity> comment_{};
-  std::size_t commentLength_ = 0;
-
-  // Layer 3
+  // Declarations
+  enum class SizeState : std::uint8_t { None, Number, Unknown };
   Mode mode_ = Mode::File;
+  Phase phase_ = Phase::Declarator;
   std::uint64_t skipDepth_ = 0;
-  std::uint64_t linkageDepth_ = 0;
-  bool bracketSeen_ = false;
-  bool afterEquals_ = false;
+  bool bodyEndsDeclaration_ = false;
+  std::uint64_t scopeDepth_ = 0;
+  std::uint64_t parenDepth_ = 0;
+  std::uint64_t bracketDepth_ = 0;
+  std::vector<std::string> words_;
+  bool wordsOverflow_ = false;
+  bool frozen_ = false;
+  std::string typeProblem_;
+  bool functionDeclarator_ = false;
+  bool pointer_ = false;
+  std::uint64_t dimensions_ = 0;
+  SizeState sizeState_ = SizeState::None;
+  std::uint64_t sizeValue_ = 0;
+  std::string arrayName_;
+  std::string lastIdentifier_;
+  bool lastWasIdentifier_ = false;
+  bool lastWasCloseBracket_ = false;
+  bool namespacePending_ = false;
   bool afterExtern_ = false;
   bool externString_ = false;
+
+  // The size line and the values
   long long declaredWidth_ = 0;
   long long declaredHeight_ = 0;
   std::uint64_t declaredLine_ = 0;
   std::uint64_t arrays_ = 0;
   std::uint64_t arrayLine_ = 0;
+  std::uint64_t arrayFirst_ = 0;
   std::uint64_t index_ = 0;
 };
 

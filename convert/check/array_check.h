@@ -1,19 +1,26 @@
 // Checks an array text made earlier (by the window, by bmp565, or edited by
 // hand) against a picture, value by value, without holding either whole.
 //
-// The text is read as C: comments, string and character literals and
-// preprocessor lines are passed over first, so a commented-out old array or a
-// "{" in a comment cannot be taken for the live array. The values are those
-// of every array initializer at file scope, in order: a "{" right after the
-// "=" of a declarator with "[" ... "]", as in
+// The text is read as the compiler reads it (c_tokens.h: splices, line
+// breaks, comments, literals, raw strings, digraphs; a text whose meaning
+// depends on trigraphs is refused). The preprocessor is followed as far as
+// it can be without guessing: "#if 0" (or any "#if N") groups are skipped or
+// taken; other conditions leave every branch in; a macro with a body used
+// outside function bodies is refused, since it is not expanded here.
+//
+// The values are those of every array initializer at file scope (also
+// inside namespaces and extern "C" blocks), in order:
 //   static const uint16_t logo_0[] PROGMEM = { 0xF800, 0x07e0u, 31, };
+//   const unsigned short logo_1[6]{ 0, 1, 2, 3, 4, 5 };   // C++
 // so a picture split over several arrays is checked as one run of values.
-// Other braces (function bodies, structures) and everything in them are
+// The element type must hold 16-bit values (uint8_t, char, bool, short and
+// the like fail, as does a type this check does not know); a declared size
+// [N] must be the number of values. Function bodies and other braces are
 // skipped. Inside an initializer only integer literals are values: hex in
 // either case or decimal, with an optional u or U, separated by commas, a
-// trailing comma allowed. Anything else there fails the check, naming its
-// line. A "// Image Wpx * Hpx." line before the first array must agree with
-// the picture's size.
+// trailing comma allowed; a value past 16 bits fails. Anything else there
+// fails the check, naming its line. A "// Image Wpx * Hpx." line before the
+// first array must agree with the picture's size.
 #pragma once
 
 #include <memory>

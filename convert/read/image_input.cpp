@@ -35,6 +35,12 @@ std::string tooLargeMessage(std::uint64_t width, std::uint64_t height, std::uint
          std::to_string(maxPixels) + "; --max-pixels N raises it";
 }
 
+std::string tooMuchMemoryMessage(std::uint64_t bytes, std::uint64_t maxMemory, const std::string& why) {
+  const auto mib = [](std::uint64_t n) { return std::to_string((n + (1u << 20) - 1) >> 20); };
+  return "decoding this picture needs about " + mib(bytes) + " MiB (" + why + "), more than the limit of " +
+         mib(maxMemory) + " MiB; --max-memory MIB raises it";
+}
+
 std::string needsBackgroundMessage(std::uint64_t x, std::uint64_t y, unsigned alpha, unsigned opaque) {
   return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is not fully opaque (alpha " +
          std::to_string(alpha) + " of " + std::to_string(opaque) +

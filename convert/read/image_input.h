@@ -33,6 +33,12 @@ std::optional<Rgb> parseColour(std::string_view text);
 // 16384 x 16384: what a picture may have unless --max-pixels says otherwise.
 inline constexpr std::uint64_t kDefaultMaxPixels = 16384ull * 16384ull;
 
+// 256 MiB: what decoding one picture may hold in memory unless --max-memory
+// says otherwise. Only pictures that need their whole picture at once (an
+// interlaced PNG, a progressive or multi-scan JPEG, --auto-orient) or rows
+// of millions of pixels come near it; the rest stream in a few rows.
+inline constexpr std::uint64_t kDefaultMaxMemory = 256ull << 20;
+
 struct DecodeOptions {
   // The colour behind pixels that are not fully opaque; without it such a
   // pixel is an error, never a guess.
@@ -40,6 +46,11 @@ struct DecodeOptions {
   // A picture with more pixels is refused from its header's dimensions,
   // before any pixel memory is allocated.
   std::uint64_t maxPixels = kDefaultMaxPixels;
+  // A picture whose decoding needs more memory (as its header tells) is
+  // refused before the memory is allocated.
+  std::uint64_t maxMemory = kDefaultMaxMemory;
+  // Turn the picture as its EXIF orientation says (JPEG only).
+  bool autoOrient = false;
 };
 
 // The bytes of a picture file, read from a descriptor the caller keeps
@@ -72,6 +83,10 @@ class ImageInput {
 // The message for a picture over the size limit, shared by the decoders.
 std::string tooLargeMessage(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels);
 
+// The message for a picture whose decoding would need more than the memory
+// limit; `why` says what takes the memory.
+std::string tooMuchMemoryMessage(std::uint64_t bytes, std::uint64_t maxMemory, const std::string& why);
+
 // The message for a pixel that needs a background colour.
 std::string needsBackgroundMessage(std::uint64_t x, std::uint64_t y, unsigned alpha, unsigned opaque);
 
@@ -80,6 +95,17 @@ inline unsigned composite(unsigned colour, unsigned background, unsigned alpha, 
   const std::uint64_t mixed = static_cast<std::uint64_t>(colour) * alpha +
                               static_cast<std::uint64_t>(background) * (opaque - alpha);
   return static_cast<unsigned>((mixed + opaque / 2) / opaque);
+}
+
+// A 16-bit sample over an 8-bit background, composited exactly and only then
+// rounded to 8 bits: (colour x alpha + background x 257 x (65535 - alpha)) /
+// (65535 x 257), to the nearest. A picture stored as 16 bits with every
+// sample x257 gives exactly what its 8-bit twin gives.
+inline unsigned composite16To8(unsigned colour, std::uint8_t background, unsigned alpha) {
+  constexpr std::uint64_t kScale = 65535ull * 257ull;
+  const std::uint64_t mixed = static_cast<std::uint64_t>(colour) * alpha +
+                              static_cast<std::uint64_t>(background) * 257u * (65535u - alpha);
+  return static_cast<unsigned>((2 * mixed + kScale) / (2 * kScale));
 }
 
 }  // namespace bmp565

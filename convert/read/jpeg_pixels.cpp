@@ -14,10 +14,47 @@ namespace bmp565 {
 
 namespace {
 
-// More scans than any encoder writes; a crafted progressive file could
-// otherwise make the library go over the whole picture once per scan
-// thousands of times.
-constexpr int kMaxScans = 500;
+// More scans than any encoder writes (libjpeg's own progressive script has
+// 10, a full successive-approximation script for colour about 60); each scan
+// makes the library go over every block of the picture, so a crafted file
+// of repeated scans of a few hundred bytes each could otherwise cost
+// minutes. With the memory limit bounding the blocks, 100 scans bound the
+// time to seconds.
+constexpr int kMaxScans = 100;
+
+// libjpeg's errors that mean a valid file of a kind it does not decode.
+bool isUnsupported(int code) {
+  return code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED || code == JERR_NOT_COMPILED ||
+         code == JERR_ARITH_NOTIMPL;
+}
+
+// The EXIF orientation (1 to 8) in an APP1 marker's data, or 0.
+int exifOrientation(const JOCTET* data, std::size_t size) {
+  if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return 0;
+  const JOCTET* tiff = data + 6;
+  const std::size_t length = size - 6;
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 0;
+  const auto u16 = [&](std::size_t at) -> unsigned {
+    return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+  };
+  const auto u32 = [&](std::size_t at) -> std::uint64_t {
+    return little ? u16(at) | std::uint64_t{u16(at + 2)} << 16 : std::uint64_t{u16(at)} << 16 | u16(at + 2);
+  };
+  if (u16(2) != 42) return 0;
+  const std::uint64_t ifd = u32(4);
+  if (ifd + 2 > length) return 0;
+  const unsigned entries = u16(static_cast<std::size_t>(ifd));
+  for (unsigned i = 0; i < entries; ++i) {
+    const std::uint64_t entry = ifd + 2 + 12ull * i;
+    if (entry + 12 > length) return 0;
+    const auto at = static_cast<std::size_t>(entry);
+    if (u16(at) != 0x0112) continue;
+    const unsigned value = u16(at) == 0x0112 && u16(at + 2) == 3 ? u16(at + 8) : 0;  // one SHORT, in place
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 0;
+  }
+  return 0;
+}
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 
 }  // namespace
@@ -32,6 +69,8 @@ struct JpegPixels::Decoder {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     int osError;
+    int code;           // libjpeg's message code of the failure
+    bool tooManyScans;
   };
   struct Source {
     jpeg_source_mgr manager;
@@ -80,11 +119,19 @@ struct JpegPixels::Decoder {
   [[noreturn]] void fail() const {
     if (errors.osError != 0)
       throw ImageError(ImageError::Kind::CannotRead, std::string("cannot read the file: ") + std::strerror(errors.osError));
+    if (errors.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (errors.tooManyScans)
+      throw ImageError(ImageError::Kind::TooLarge, std::string("a progressive JPEG of ") + errors.message +
+                                                       ", more than any encoder writes; it is refused");
+    if (isUnsupported(errors.code))
+      throw ImageError(ImageError::Kind::Unsupported,
+                       std::string("a kind of JPEG this tool does not decode (libjpeg: ") + errors.message + ")");
     throw ImageError(ImageError::Kind::Damaged, std::string("damaged JPEG file (libjpeg: ") + errors.message + ")");
   }
 
   static void onError(j_common_ptr info) {
     auto* self = reinterpret_cast<Errors*>(info->err);
+    self->code = info->err->msg_code;
     (*info->err->format_message)(info, self->message);
     std::longjmp(self->jump, 1);
   }
@@ -105,6 +152,7 @@ struct JpegPixels::Decoder {
     if (decompress->input_scan_number <= kMaxScans) return;
     auto* self = reinterpret_cast<Errors*>(info->err);
     std::snprintf(self->message, sizeof self->message, "more than %d scans", kMaxScans);
+    self->tooManyScans = true;
     std::longjmp(self->jump, 1);
   }
 
@@ -146,11 +194,31 @@ JpegPixels::JpegPixels(ImageInput& input, const DecodeOptions& options)
   d.created = true;
   info->src = &d.source.manager;
   info->progress = &d.progress;
+  if (!d.guarded([&] { jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF); })) d.fail();
   if (!d.guarded([&] { jpeg_read_header(info, TRUE); })) d.fail();
 
   if (std::uint64_t{info->image_width} * info->image_height > options.maxPixels)
     throw ImageError(ImageError::Kind::TooLarge,
                      tooLargeMessage(info->image_width, info->image_height, options.maxPixels));
+  // A progressive (or any multi-scan) picture is held whole by libjpeg as
+  // coefficients, 128 bytes a block of 8 x 8 samples, before its first row;
+  // refused from its header when that is more than the limit.
+  const bool wholePicture = jpeg_has_multiple_scans(info);
+  std::uint64_t need = 8 * std::uint64_t{info->image_width};  // rows of samples and ours
+  for (int c = 0; c < info->num_components; ++c) {
+    const jpeg_component_info& component = info->comp_info[c];
+    if (wholePicture) need += 128ull * component.width_in_blocks * component.height_in_blocks;
+  }
+  if (need > options.maxMemory)
+    throw ImageError(ImageError::Kind::TooLarge,
+                     tooMuchMemoryMessage(need, options.maxMemory,
+                                          wholePicture ? "a progressive JPEG is held whole as coefficients"
+                                                       : "its rows are long"));
+  for (jpeg_saved_marker_ptr marker = info->marker_list; marker != nullptr; marker = marker->next)
+    if (marker->marker == JPEG_APP0 + 1 && orientation_ == 0)
+      orientation_ = exifOrientation(marker->data, marker->data_length);
+
+  // Adobe programs write CMYK as YCCK; libjpeg turns either into CMYK.
   cmyk_ = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
   info->out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_BGR;
   if (!d.guarded([&] { jpeg_start_decompress(info); })) d.fail();
@@ -166,7 +234,15 @@ JpegPixels::JpegPixels(ImageInput& input, const DecodeOptions& options)
 JpegPixels::~JpegPixels() = default;
 
 std::span<const std::uint8_t> JpegPixels::NextPixels(std::size_t maxPixels) {
-  if (y_ >= height_ || width_ == 0) return {};
+  if (y_ >= height_ || width_ == 0) {
+    if (!finished_) {
+      // Reads on to EOI: a file cut after its last row is damaged too.
+      finished_ = true;
+      Decoder& d = *decoder_;
+      if (!d.guarded([&] { jpeg_finish_decompress(&d.info); })) d.fail();
+    }
+    return {};
+  }
   const auto width = static_cast<std::size_t>(width_);
   if (x_ == 0) {
     Decoder& d = *decoder_;

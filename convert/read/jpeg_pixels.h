@@ -7,12 +7,15 @@
 //
 // A baseline picture is decoded a scanline at a time as its rows are asked
 // for; a progressive one needs the library to hold every coefficient of the
-// picture (about 2 bytes per sample) before the first row.
+// picture (about 2 bytes per sample) before the first row, and is refused
+// from its header when that is over DecodeOptions::maxMemory, or when it
+// has more than 100 scans.
 //
 // libjpeg's errors and its warnings about damaged data (premature end of
-// file, bad Huffman code, corrupt data) end the picture with the library's
-// message; warnings about metadata it does not use (an unknown JFIF
-// revision, a bad ICC marker) are let pass.
+// file, bad Huffman code, corrupt data, no EOI) end the picture with the
+// library's message; a valid file of a kind libjpeg does not decode (12-bit,
+// lossless, hierarchical) is Unsupported; warnings about metadata it does
+// not use (an unknown JFIF revision, a bad ICC marker) are let pass.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,10 @@ class JpegPixels final : public PixelSource {
   int Height() const override { return height_; }
   std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
 
+  // The EXIF orientation tag (1 to 8; 1 is as stored), or 0 when the file
+  // has none.
+  int orientation() const { return orientation_; }
+
  private:
   struct Decoder;
 
@@ -43,6 +50,8 @@ class JpegPixels final : public PixelSource {
   std::unique_ptr<std::uint8_t[]> bgr_;       // CMYK converted
   int y_ = 0;
   std::size_t x_ = 0;
+  int orientation_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace bmp565

@@ -9,6 +9,7 @@
 #include "io/fd.h"
 #include "read/bmp_pixels.h"
 #include "read/jpeg_pixels.h"
+#include "read/oriented_pixels.h"
 #include "read/png_pixels.h"
 
 namespace bmp565 {
@@ -75,7 +76,7 @@ Picture openDecoded(ImageFormat format, int fd, InputHead& head, const DecodeOpt
   // in a temporary file.
   const bool rewindable = format == ImageFormat::Png && !options.background;
   picture.input = std::make_unique<ImageInput>(fd, std::move(head.bytes), rewindable);
-  picture.pixels = openImage(format, *picture.input, options);
+  picture.pixels = openImage(format, *picture.input, options, &picture.orientation);
   return picture;
 }
 
@@ -116,10 +117,18 @@ std::string_view describe(ImageFormat format) {
   return "unknown format";
 }
 
-std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options) {
+std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options,
+                                       int* orientation) {
+  if (orientation != nullptr) *orientation = 0;
   switch (format) {
     case ImageFormat::Png: return std::make_unique<PngPixels>(input, options);
-    case ImageFormat::Jpeg: return std::make_unique<JpegPixels>(input, options);
+    case ImageFormat::Jpeg: {
+      auto jpeg = std::make_unique<JpegPixels>(input, options);
+      const int tag = jpeg->orientation();
+      if (orientation != nullptr) *orientation = tag;
+      if (!options.autoOrient || tag <= 1) return jpeg;
+      return std::make_unique<OrientedPixels>(std::move(jpeg), tag, options.maxMemory);
+    }
     case ImageFormat::Bmp:
     case ImageFormat::Unknown: break;
   }

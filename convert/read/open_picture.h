@@ -27,8 +27,12 @@ ImageFormat detectFormat(std::span<const std::byte> head);
 std::string_view describe(ImageFormat format);
 
 // A decoder's pixels over an input already made, for a picture whose format
-// is Png or Jpeg. Throws ImageError.
-std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options);
+// is Png or Jpeg. Throws ImageError. `orientation`, when given, receives the
+// picture's EXIF orientation tag (1 to 8, 0 for none); the pixels are turned
+// as it says only with DecodeOptions::autoOrient, and are as stored
+// otherwise.
+std::unique_ptr<PixelSource> openImage(ImageFormat format, ImageInput& input, const DecodeOptions& options,
+                                       int* orientation = nullptr);
 
 // An open picture. Its pixels are read as they are taken; `pixels` is empty
 // for a BMP whose pixels are not 24-bit uncompressed, whose `bmpFormat` then
@@ -37,6 +41,7 @@ struct Picture {
   ImageFormat format = ImageFormat::Unknown;
   BitmapFormat bmpFormat;  // a BMP's; pf24bit for the other formats
   std::unique_ptr<ImageInput> input;    // a decoder's bytes, kept while its pixels live
+  int orientation = 0;                  // a JPEG's EXIF orientation tag, 0 for none
   std::unique_ptr<PixelSource> pixels;  // last, so it goes before its input
 };
 

@@ -66,6 +66,10 @@ class PngPixels::Pass {
     check(spng_decode_image(ctx_, out, size, format, SPNG_DECODE_TRNS));
   }
 
+  // Reads the rest of the file, to IEND, so that every chunk's CRC is
+  // checked: the last IDAT's too, which the rows may not need.
+  void readToEnd() { check(spng_decode_chunks(ctx_)); }
+
   std::size_t imageSize(int format) {
     std::size_t size = 0;
     check(spng_decoded_image_size(ctx_, format, &size));
@@ -155,13 +159,37 @@ PngPixels::PngPixels(ImageInput& input, const DecodeOptions& options)
   height_ = static_cast<int>(ihdr.height);
   interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
 
-  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || pass_->hasTransparencyChunk();
+  // What decoding holds, as the header tells, before any of it is
+  // allocated: libspng's rows at the file's depth (this row, the one
+  // before, and one for its own work), ours as decoded and as handed out;
+  // an interlaced picture whole. A picture of 50,000,000 x 1 pixels would
+  // otherwise take 750 MB from a file of 150 KB. Checked first for the
+  // least the colour type needs, before any chunk after IHDR is read, then
+  // for what a tRNS chunk makes of it.
+  const std::uint64_t channels = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3
+                                 : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                                 : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2 : 1;
+  const std::uint64_t fileRow = (std::uint64_t{ihdr.width} * channels * ihdr.bit_depth + 7) / 8 + 1;
+  const auto checkMemory = [&](std::uint64_t pixelBytes) {
+    const std::uint64_t row = pixelBytes * ihdr.width;
+    const std::uint64_t need = 3 * fileRow + (interlaced_ ? row * ihdr.height : row) + 3 * std::uint64_t{ihdr.width};
+    if (need > options.maxMemory)
+      throw ImageError(ImageError::Kind::TooLarge,
+                       tooMuchMemoryMessage(need, options.maxMemory,
+                                            interlaced_ ? "an interlaced PNG is decoded whole"
+                                                        : "a PNG is decoded a row at a time; these rows are long"));
+  };
+  const bool alphaChannel =
+      ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  checkMemory(!alphaChannel ? 3 : ihdr.bit_depth == 16 ? 8 : 4);
+
+  const bool alpha = alphaChannel || pass_->hasTransparencyChunk();
   // 16-bit alpha is looked at whole: 65534 is not opaque, though its high
   // byte is 255.
   format_ = !alpha ? SPNG_FMT_RGB8 : ihdr.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
   const std::size_t pixelBytes = format_ == SPNG_FMT_RGB8 ? 3 : format_ == SPNG_FMT_RGBA8 ? 4 : 8;
   decodedRowBytes_ = pixelBytes * static_cast<std::size_t>(width_);
+  checkMemory(pixelBytes);
   bgr_ = std::make_unique_for_overwrite<std::uint8_t[]>(3 * static_cast<std::size_t>(width_));
   const bool scanFirst = alpha && !options.background;
 
@@ -169,6 +197,7 @@ PngPixels::PngPixels(ImageInput& input, const DecodeOptions& options)
     const std::size_t size = pass_->imageSize(format_);
     decodedRows_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     pass_->wholeImage(decodedRows_.get(), size, format_);
+    pass_->readToEnd();
     if (scanFirst)
       for (int y = 0; y < height_; ++y) convertRow(decodedRows_.get() + static_cast<std::size_t>(y) * decodedRowBytes_, y);
     return;
@@ -181,6 +210,7 @@ PngPixels::PngPixels(ImageInput& input, const DecodeOptions& options)
       pass_->nextRow(decodedRows_.get(), decodedRowBytes_);
       convertRow(decodedRows_.get(), y);
     }
+    pass_->readToEnd();  // a damaged end is found before anything is written
     pass_.reset();
     input_.rewind();
     pass_ = std::make_unique<Pass>(input_);
@@ -237,15 +267,19 @@ void PngPixels::convertRow(const std::uint8_t* row, int y) {
         continue;
       }
       if (!options_.background) refuse(x, alpha, 65535);
-      out[0] = static_cast<std::uint8_t>(composite(sample[2], background.blue * 257u, alpha, 65535) >> 8);
-      out[1] = static_cast<std::uint8_t>(composite(sample[1], background.green * 257u, alpha, 65535) >> 8);
-      out[2] = static_cast<std::uint8_t>(composite(sample[0], background.red * 257u, alpha, 65535) >> 8);
+      out[0] = static_cast<std::uint8_t>(composite16To8(sample[2], background.blue, alpha));
+      out[1] = static_cast<std::uint8_t>(composite16To8(sample[1], background.green, alpha));
+      out[2] = static_cast<std::uint8_t>(composite16To8(sample[0], background.red, alpha));
     }
   }
 }
 
 std::span<const std::uint8_t> PngPixels::NextPixels(std::size_t maxPixels) {
-  if (y_ >= height_ || width_ == 0) return {};
+  if (y_ >= height_ || width_ == 0) {
+    if (!ended_ && !interlaced_ && pass_) pass_->readToEnd();
+    ended_ = true;
+    return {};
+  }
   const auto width = static_cast<std::size_t>(width_);
   if (x_ == 0) {
     const std::uint8_t* row = decodedRows_.get();

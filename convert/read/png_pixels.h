@@ -1,10 +1,14 @@
 // PNG pictures through libspng: every colour type and bit depth becomes
 // 8-bit RGB as libspng decodes it (16-bit samples keep their high byte,
-// libspng's own reduction; palettes and 1, 2, 4-bit grey expanded by it).
+// libspng's own reduction; palettes and 1, 2, 4-bit grey expanded by it). A
+// 16-bit pixel that is not opaque is composited over the background at 16
+// bits and rounded to 8 only then (composite16To8).
 //
 // Rows are decoded as they are asked for, so memory stays a few rows' worth;
 // an interlaced picture is decoded whole first, since its last pass
-// finishes the first row. A picture with an alpha channel or a tRNS chunk
+// finishes the first row. Either is refused from the header when it would
+// need more than DecodeOptions::maxMemory. The file is read to IEND, every
+// CRC checked, before the last pixel is handed out as the end. A picture with an alpha channel or a tRNS chunk
 // is decoded once to look for a pixel that is not fully opaque (with no
 // --background given), then again to hand out its pixels, so a refused
 // picture writes nothing.
@@ -44,6 +48,7 @@ class PngPixels final : public PixelSource {
   std::unique_ptr<std::uint8_t[]> bgr_;  // the current row as handed out
   int y_ = 0;
   std::size_t x_ = 0;
+  bool ended_ = false;  // read to IEND
 };
 
 }  // namespace bmp565

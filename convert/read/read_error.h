@@ -13,7 +13,8 @@ class ImageError : public std::runtime_error {
   enum class Kind {
     CannotRead,       // the operating system failed us (or memory ran out)
     Damaged,          // the decoder's reason: truncated, bad CRC, bad Huffman code ...
-    TooLarge,         // over DecodeOptions::maxPixels
+    TooLarge,         // over DecodeOptions::maxPixels or maxMemory
+    Unsupported,      // valid, but of a kind the decoder does not decode (12-bit or lossless JPEG)
     NeedsBackground,  // a pixel that is not fully opaque, and no background
   };
   ImageError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

@@ -86,8 +86,11 @@ def over_background(rgb, alpha, opaque=255):
 
 
 def over_background16(rgb16, alpha16):
-    bg16 = [b * 257 for b in BACKGROUND]
-    return tuple(((c * alpha16 + b * (65535 - alpha16) + 32767) // 65535) >> 8 for c, b in zip(rgb16, bg16))
+    """Composited exactly, then rounded to 8 bits: a x257 picture gives what
+    its 8-bit twin gives."""
+    scale = 65535 * 257
+    return tuple((2 * (c * alpha16 + b * 257 * (65535 - alpha16)) + scale) // (2 * scale)
+                 for c, b in zip(rgb16, BACKGROUND))
 
 
 def write_bmp(path, rgb_rows):
