@@ -34,7 +34,7 @@ void writeFormatted(PixelSource& picture, const FormatOptions& format, const Arr
   }
   FdLineWriter out(fd);
   if (target) {
-    writeTargetHeader(*pixels, out, *target, arrayOptions);
+    writeTargetHeader(*pixels, out, *target, arrayOptions, packing);
   } else if (pixelFormat == PixelFormat::Rgb565) {
     writeArrayText(*pixels, out, arrayOptions);
   } else {

@@ -168,7 +168,6 @@ void checkFormatOptions(const Options& options, const std::set<int>& seen) {
   const std::string formatName(formatInfo(pixelFormat).name);
   const bool mono = formatInfo(pixelFormat).bits[0] == 1;
   if (pixelFormat != PixelFormat::Rgb565) {
-    if (options.target) throw UsageError{"--format " + formatName + " with --target is not supported yet"};
     if (options.check) throw UsageError{"--format " + formatName + " with --check is not supported yet"};
     if (options.swapBytes)
       throw UsageError{"--swap-bytes is for rgb565; --format " + formatName + " has bytes, not 16-bit values"};
