@@ -54,6 +54,8 @@ class ReducedPixels final : public PixelSource {
   template <std::size_t kChannels>
   void ordered(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
   template <std::size_t kChannels>
+  void floydSteinberg(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+  template <std::size_t kChannels, bool kFromAbove, bool kToBelow>
   void floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count);
 
   PixelSource& inner_;
@@ -64,12 +66,18 @@ class ReducedPixels final : public PixelSource {
   LevelTables shown_;    // without dithering: the level shown for every level
   LevelTables nearest_;  // the nearest level shown (mono: by the threshold, before --invert)
   LevelTables widened_;  // the level shown for every value of the channel's bits
-  // Floyd-Steinberg: the level shown and the error made for every level a
-  // pixel may want, -kFsOffset to kFsLevels - kFsOffset - 1, unclamped.
+  // Floyd-Steinberg: for every level a pixel may want, -kFsOffset to
+  // kFsLevels - kFsOffset - 1, unclamped: 7 times the error (what goes to
+  // the right), the error, and the level shown. One table of 8-byte steps
+  // for the three channels, so that the run needs one pointer for it.
   static constexpr int kFsOffset = 256;
   static constexpr int kFsLevels = 768;
-  std::array<std::array<std::uint8_t, kFsLevels>, 3> fsShown_;
-  std::array<std::array<std::int16_t, kFsLevels>, 3> fsError_;
+  struct alignas(8) FsStep {
+    std::int16_t carry;
+    std::int16_t error;
+    std::uint8_t shown;
+  };
+  std::array<FsStep, 3 * kFsLevels> fsSteps_;
   std::vector<std::uint8_t> out_;
   std::size_t x_ = 0;
   int y_ = 0;
