@@ -76,8 +76,10 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
           static_cast<std::uint8_t>(level ^ flip)};
     }
   }
-  if (reduction.dither == Dither::FloydSteinberg && inner.Height() > 1)
+  if (reduction.dither == Dither::FloydSteinberg && inner.Height() > 1) {
     below_.assign((static_cast<std::size_t>(inner.Width()) + 2) * (grey_ ? 1u : 3u), 0);
+    errors_.assign(below_.size(), 0);
+  }
 }
 
 template <std::size_t kChannels>
@@ -113,26 +115,21 @@ void ReducedPixels::ordered(const std::uint8_t* in, std::uint8_t* out, std::size
 
 // The chain that limits the speed runs along the row through `carry`: a
 // pixel's level needs its left neighbour's error. It is kept short (an add,
-// a shift and one table load for 7 x the error); everything else is off
-// it. The error for the row below goes out as stores only: the final value
-// of the slot below left (5/16 of the left neighbour's error, 1/16 of the
-// one before, now 3/16 of this one's) is held in `belowLeft` rather than
-// read back, and the slot below gets its value so far, which the next
-// pixel completes, so that a run may end anywhere.
+// a shift and one table load for 7 x the error) and alone in the first
+// loop, which notes each pixel's error; the second spreads the errors over
+// the row below for every column whose right neighbour is done, with no
+// chain at all.
 template <std::size_t kChannels, bool kFromAbove, bool kToBelow>
 void ReducedPixels::floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count) {
-  // Slot x + 1 of below_ is column x's; slot 0 stands for column -1.
-  std::int16_t* __restrict below = kFromAbove ? below_.data() + (x_ + 1) * kChannels : nullptr;
+  // Slot x + 1 is column x's; slot 0 stands for column -1.
+  const std::size_t first = (x_ + 1) * kChannels;
+  const std::int16_t* __restrict above = kFromAbove ? below_.data() + first : nullptr;
+  std::int16_t* __restrict errors = kToBelow ? errors_.data() + first : nullptr;
   // In locals for the run: stores through `out` could otherwise alias them.
-  int carry[kChannels], pending[kChannels], belowLeft[kChannels];
+  // 64-bit, so that the sum indexes the table with no widening in the chain.
+  std::ptrdiff_t carry[kChannels];
+  for (std::size_t c = 0; c < kChannels; ++c) carry[c] = carry_[c];
   const FsStep* const steps = fsSteps_.data() + kFsOffset;
-  for (std::size_t c = 0; c < kChannels; ++c) {
-    carry[c] = carry_[c];
-    pending[c] = pending_[c];
-    // At the row's start there is no pixel below left: the slot before the
-    // row's first takes that error, and is never read.
-    belowLeft[c] = kToBelow && x_ > 0 ? below[static_cast<std::ptrdiff_t>(c) - static_cast<std::ptrdiff_t>(kChannels)] : 0;
-  }
   for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
     std::uint8_t shown[3];
     // Unrolled, so that the channels' state stays in registers.
@@ -140,19 +137,12 @@ void ReducedPixels::floydSteinberg(const std::uint8_t* __restrict in, std::uint8
     for (std::size_t c = 0; c < kChannels; ++c) {
       // 16 v + what came from above, apart from the chain of carries that
       // runs along the row: v + floor((sum + 8) / 16) is then one shift.
-      int fromAbove = 16 * channelValue<kChannels>(in, c) + 8;
-      if constexpr (kFromAbove) fromAbove += below[c];
+      std::ptrdiff_t fromAbove = 16 * channelValue<kChannels>(in, c) + 8;
+      if constexpr (kFromAbove) fromAbove += above[i * kChannels + c];
       const FsStep& step = steps[static_cast<std::ptrdiff_t>(c * kFsLevels) + ((fromAbove + carry[c]) >> 4)];
       carry[c] = step.carry;
       shown[c] = step.shown;
-      if constexpr (kToBelow) {
-        const int error = step.error;
-        below[static_cast<std::ptrdiff_t>(c) - static_cast<std::ptrdiff_t>(kChannels)] =
-            static_cast<std::int16_t>(belowLeft[c] + 3 * error);
-        belowLeft[c] = 5 * error + pending[c];
-        below[c] = static_cast<std::int16_t>(belowLeft[c]);
-        pending[c] = error;
-      }
+      if constexpr (kToBelow) errors[i * kChannels + c] = step.error;
     }
     if constexpr (kChannels == 1) {
       out[0] = out[1] = out[2] = shown[0];
@@ -161,11 +151,19 @@ void ReducedPixels::floydSteinberg(const std::uint8_t* __restrict in, std::uint8
       out[1] = shown[1];
       out[2] = shown[2];
     }
-    if constexpr (kFromAbove) below += kChannels;
   }
-  for (std::size_t c = 0; c < kChannels; ++c) {
-    carry_[c] = carry[c];
-    pending_[c] = pending[c];
+  for (std::size_t c = 0; c < kChannels; ++c) carry_[c] = static_cast<int>(carry[c]);
+  if constexpr (kToBelow) {
+    // Below column x: 3/16 of the error of x + 1, 5/16 of x's, 1/16 of
+    // x - 1's; complete for the columns before this run's last, and for
+    // the last too at the row's end (slot width + 1 holds no error).
+    const std::size_t end = x_ + count;
+    const std::size_t from = (x_ > 0 ? x_ : 1) * kChannels;  // slot of column x_ - 1
+    const std::size_t to = (end == static_cast<std::size_t>(inner_.Width()) ? end + 1 : end) * kChannels;
+    const std::int16_t* __restrict made = errors_.data();
+    std::int16_t* __restrict below = below_.data();
+    for (std::size_t s = from; s < to; ++s)
+      below[s] = static_cast<std::int16_t>(3 * made[s + kChannels] + 5 * made[s] + made[s - kChannels]);
   }
 }
 
@@ -205,7 +203,6 @@ std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
     x_ = 0;
     ++y_;
     std::fill(std::begin(carry_), std::end(carry_), 0);
-    std::fill(std::begin(pending_), std::end(pending_), 0);
   }
   return {out_.data(), run.size()};
 }

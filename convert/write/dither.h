@@ -85,8 +85,11 @@ class ReducedPixels final : public PixelSource {
   // reaching row y_ from above while x is ahead of the pixel being reduced,
   // and the error for row y_ + 1 once it is behind.
   std::vector<std::int16_t> below_;
-  int carry_[3] = {};    // to the right neighbour
-  int pending_[3] = {};  // below right, held until that slot is free
+  // The errors made on row y_ (slot x + 1, with slots 0 and width + 1 left
+  // at 0 for the columns past the edges), from which below_ is completed
+  // once a column's right neighbour has its error.
+  std::vector<std::int16_t> errors_;
+  int carry_[3] = {};  // to the right neighbour
 };
 
 // Packs `pixels` reduced for the format into `sink`: dithered through
