@@ -31,8 +31,9 @@ inline constexpr std::uint8_t kBayer8[8][8] = {
 };
 
 // A picture reduced as it is read. Ordered dithering needs only a pixel's
-// place; Floyd-Steinberg keeps one row of error (2 bytes a channel a
-// column), none at all for a picture one row high.
+// place; Floyd-Steinberg keeps two rows of error (the row below and the
+// errors of the current row, 4 bytes a channel a column), none at all for
+// a picture one row high.
 //
 // Floyd-Steinberg, the same on every machine: rows left to right; the
 // error of a pixel (the level it had, error included and clamped to 0-255,
