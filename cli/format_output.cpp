@@ -22,7 +22,7 @@ void writeFormatted(PixelSource& picture, const FormatOptions& format, const Arr
   if (reductionChangesPixels(reduction) &&
       (reduction.dither != Dither::None || (pixelFormat == PixelFormat::Rgb565 && !format.raw))) {
     pixels = &reduced.emplace(picture, reduction);
-    packing = Reduction{pixelFormat};
+    packing = Reduction{.format = pixelFormat, .pixelsShown = true};
   }
   std::optional<PackingTap> tap;
   if (preview) pixels = &tap.emplace(*pixels, pixelFormat, arrayOptions.swapBytes, *preview, &packing);
@@ -34,7 +34,7 @@ void writeFormatted(PixelSource& picture, const FormatOptions& format, const Arr
   }
   FdLineWriter out(fd);
   if (target) {
-    writeTargetHeader(*pixels, out, *target, arrayOptions);
+    writeTargetHeader(*pixels, out, *target, arrayOptions, packing);
   } else if (pixelFormat == PixelFormat::Rgb565) {
     writeArrayText(*pixels, out, arrayOptions);
   } else {

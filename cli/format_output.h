@@ -33,7 +33,7 @@ struct FormatOptions {
 // reduction of it held in `reduced`.
 PixelSource& shownPixels(PixelSource& picture, const FormatOptions& format, std::optional<ReducedPixels>& reduced);
 
-// Writes the output for `picture` to `fd` (a target header only for rgb565)
+// Writes the output for `picture` to `fd` (with `target`, its header)
 // and, when `preview` is given, the picture's packed bytes to it as they
 // are written. Throws WriteError when `fd` fails, PreviewError when the
 // preview does.

@@ -34,7 +34,8 @@ const std::string_view kUsage =
     "      --preview=FILE    also write FILE, a PNG of the picture as the display\n"
     "                        shows it (one input)\n"
     "      --target=T        write a header that builds as it stands for T: avr\n"
-    "                        (avr-gcc) or arm (Cortex-M, ESP32, RP2040, a PC); its\n"
+    "                        (avr-gcc) or arm (Cortex-M, ESP32, RP2040, a PC), in\n"
+    "                        any format, NAME_pixel(x, y) a pixel's value; its\n"
     "                        names from --name, or from the stem as --named makes them\n"
     "      --check=TEXT      compare the arrays in the C file TEXT with the picture\n"
     "                        (one input; TEXT - reads standard input)\n"
@@ -175,7 +176,6 @@ void checkFormatOptions(const Options& options, const std::set<int>& seen) {
   const std::string formatName(formatInfo(pixelFormat).name);
   const bool mono = formatInfo(pixelFormat).bits[0] == 1;
   if (pixelFormat != PixelFormat::Rgb565) {
-    if (options.target) throw UsageError{"--format " + formatName + " with --target is not supported yet"};
     if (options.check) throw UsageError{"--format " + formatName + " with --check is not supported yet"};
     if (options.swapBytes)
       throw UsageError{"--swap-bytes is for rgb565; --format " + formatName + " has bytes, not 16-bit values"};

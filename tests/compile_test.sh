@@ -6,6 +6,8 @@
 #   (C and C++) reads back the picture's values through logo_pixel, and for
 #   a Cortex-M3 its data is const data in .rodata, 2 bytes a pixel, nothing
 #   in RAM; and included from two files it is stored once.
+# - the --target arm header of every other pixel format on a PC (C and C++):
+#   NAME_pixel reads back the values avr/make_picture.c works out on its own;
 # (The --target avr header runs in a simulator: avr/simulate.sh.)
 #   compile_test.sh TOOL PICTURE
 set -eu
@@ -124,4 +126,33 @@ C
   data=$(arm-none-eabi-size -A "$work/two.elf" | awk '$1 ~ /^\.rodata/ { s += $2 } END { print s + 0 }')
   [ "$data" -ge "$bytes" ] && [ "$data" -lt $((2 * bytes)) ] || { echo "FAIL (Cortex-M3, $build): $data bytes of .rodata for a $bytes-byte picture in two files"; exit 1; }
 done
-echo "PASS: --name text compiles with PROGMEM defined; --target arm reads back $(wc -l <"$work/expected.txt") lines of values on the PC (C, C++) and is $bytes bytes of .rodata for a Cortex-M3, once for two files"
+# Every byte format on the PC, through logo_pixel, against the model: a
+# picture of odd width and a height that is not a whole number of pages.
+here=$(cd "$(dirname "$0")" && pwd)
+cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/avr/make_picture.c"
+cat >"$work/format.c" <<'C'
+#include <stdio.h>
+#include "format.h"
+#include "format.h"
+int main(void) {
+  unsigned long n = 0;
+  for (uint16_t y = 0; y < logo_HEIGHT; ++y)
+    for (uint16_t x = 0; x < logo_WIDTH; ++x) {
+      printf("%0*lX", (int)(2 * sizeof logo_pixel(x, y)), (unsigned long)logo_pixel(x, y));
+      if (++n % 16 == 0) putchar('\n');
+    }
+  if (n % 16) putchar('\n');
+  return 0;
+}
+C
+for format in rgb888 rgb332 gray8 gray4 mono mono-lsb mono-pages; do
+  "$work/make_picture" 29 13 bottom-up plain "$work/format.bmp" "$work/format-expected.txt" $format
+  "$tool" --target arm --format $format --name logo -o "$work/format.h" "$work/format.bmp"
+  for language in "c -std=c99" "c++ -std=c++17"; do
+    # shellcheck disable=SC2086
+    cc -x $language $strict -I"$work" -o "$work/format" "$work/format.c" -lstdc++
+    "$work/format" >"$work/format.txt"
+    cmp "$work/format.txt" "$work/format-expected.txt" || { echo "FAIL: --format $format --target arm ($language) on the PC"; exit 1; }
+  done
+done
+echo "PASS: --name text compiles with PROGMEM defined; --target arm reads back $(wc -l <"$work/expected.txt") lines of values on the PC (C, C++), as does every byte format's header, and is $bytes bytes of .rodata for a Cortex-M3, once for two files"

@@ -180,7 +180,6 @@ TEST(FormatOptions, RefusedCombinations) {
     std::string args;
     std::string says;
   } cases[] = {
-      {"--format gray8 --target avr " + bmp, "--format gray8 with --target is not supported yet"},
       {"--format mono --check t.txt " + bmp, "--format mono with --check is not supported yet"},
       {"--format rgb444 " + bmp,
        "--format: unknown format 'rgb444'; it takes rgb565, rgb888, rgb332, gray8, gray4, mono, mono-lsb, mono-pages"},

@@ -19,6 +19,7 @@ cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/avr/make_pi
 "$work/make_picture" 5 3 top-down plain "$work/one.bmp" "$work/one.txt"
 "$work/make_picture" 3 5 top-down plain "$work/other.bmp" "$work/other.txt"
 "$work/make_picture" 200 100 top-down plain "$work/split.bmp" "$work/split.txt"
+"$work/make_picture" 200 200 top-down plain "$work/bytes.bmp" "$work/bytes.txt"
 for target in avr arm; do
   mkdir -p "$work/$target/a" "$work/$target/b" "$work/$target/c"
   "$tool" --target $target --name logo -o "$work/$target/a/logo.h" "$work/one.bmp"
@@ -26,6 +27,11 @@ for target in avr arm; do
   "$tool" --target $target --name logo --swap-bytes -o "$work/$target/b/logo.h" "$work/one.bmp"
   "$tool" --target $target --name logo -o "$work/$target/c/logo.h" "$work/other.bmp"
   "$tool" --target $target --name logo -o "$work/$target/split.h" "$work/split.bmp"
+  # A byte format: the same picture in mono (another picture for the guard),
+  # and gray8 split on AVR (more than 32,767 bytes).
+  mkdir -p "$work/$target/d"
+  "$tool" --target $target --format mono --name logo -o "$work/$target/d/logo.h" "$work/one.bmp"
+  "$tool" --target $target --format gray8 --name logo -o "$work/$target/gray.h" "$work/bytes.bmp"
   # A header renamed by hand to a register's name: the tool refuses to make it.
   sed 's/logo/PORTB/g' "$work/$target/a/logo.h" >"$work/$target/portb.h"
 done
@@ -81,6 +87,22 @@ done
 check avr "$avr" '"logo: logo_1 is already a macro' '#define logo_1 1
 #include "split.h"'
 check avr "$avr" '"PORTB: PORTB is already a macro' '#include "portb.h"'
+# The byte formats' headers check as the 5-6-5 ones do.
+for target in avr arm; do
+  if [ $target = avr ]; then compiler=$avr; else compiler=$cortex; fi
+  check $target "$compiler" builds '#include "d/logo.h"
+#include "d/logo.h"'
+  check $target "$compiler" '"logo: another picture named logo is included before this one' '#include "a/logo.h"
+#include "d/logo.h"'
+  check $target "$compiler" '"logo: logo_pixel is already a macro' '#define logo_pixel(x, y) 0
+#include "d/logo.h"'
+  check $target "$compiler" builds '#include "gray.h"'
+done
+check avr "$avr" '"logo: logo_2 is already a macro' '#define logo_2 1
+#include "gray.h"'
+check avr "$small" '"logo: 200 x 200 pixels need far reads from flash beyond 64 KiB' '#include "gray.h"'
+check arm "$avr" 'convert it with bmp565 --target avr' '#include "d/logo.h"'
+check avr cc 'convert the picture with bmp565 --target arm' '#include "gray.h"'
 check avr "$small" '"PORTB: PORTB is already a macro' '#include "portb.h"'
 check arm "$cortex" builds '#include "split.h"'
 # The other target's compilers.

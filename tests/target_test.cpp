@@ -11,6 +11,7 @@
 
 #include "bmp_builder.h"
 #include "tool_run.h"
+#include "write/byte_lines.h"
 #include "write/names.h"
 #include "picture_to_array.h"
 #include "write/target_header.h"
@@ -188,8 +189,9 @@ struct ArrayValues {
   std::vector<std::size_t> perArray;
 };
 
-ArrayValues valuesOf(const std::vector<std::string>& lines) {
-  static const std::regex value("0x[0-9A-F]{4}, ");
+// `digits`: 4 for 5-6-5 values, 2 for bytes.
+ArrayValues valuesOf(const std::vector<std::string>& lines, int digits = 4) {
+  const std::regex value("0x[0-9A-F]{" + std::to_string(digits) + "}, ");
   ArrayValues found;
   bool inArray = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -258,6 +260,63 @@ TEST(TargetHeader, HoldsThePicturesValuesInArraysTheCompilerTakes) {
     EXPECT_TRUE(has("#include <stdint.h>"));
     EXPECT_EQ(has("#include <avr/pgmspace.h>"), c.target == Target::Avr);
     EXPECT_EQ(header.lines.back(), "#endif");
+  }
+}
+
+// A byte format's header holds the bytes of the format's array text in the
+// same order, in arrays avr-gcc takes (at most 32,767 bytes; rgb888's parts
+// never cut a pixel's three bytes), and NAME_pixel returns the format's type.
+TEST(TargetHeader, HoldsAByteFormatsBytesInArraysTheCompilerTakes) {
+  struct Case {
+    int width, height;
+    PixelFormat format;
+    Target target;
+    std::size_t arrays;
+    const char* type;
+  };
+  const Case cases[] = {
+      {33, 21, PixelFormat::Gray4, Target::Avr, 1, "uint8_t"},
+      {150, 110, PixelFormat::Rgb888, Target::Avr, 3, "uint32_t"},  // 49,500 bytes
+      {181, 181, PixelFormat::Gray8, Target::Avr, 1, "uint8_t"},     // 32,761 bytes: one array
+      {182, 181, PixelFormat::Rgb332, Target::Avr, 3, "uint8_t"},    // 32,942 bytes: split
+      {1000, 300, PixelFormat::Mono, Target::Avr, 3, "uint8_t"},     // 37,500 bytes
+      {91, 61, PixelFormat::MonoPages, Target::Arm, 1, "uint8_t"},
+      {7, 9, PixelFormat::MonoLsb, Target::Arm, 1, "uint8_t"},
+      {300, 240, PixelFormat::Rgb888, Target::Arm, 1, "uint32_t"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + " " +
+                              std::string(formatInfo(c.format).name) + (c.target == Target::Avr ? " avr" : " arm");
+    SCOPED_TRACE(label);
+    const auto file = writeTempFile("bytes.bmp", makeBmp({.width = c.width, .height = c.height, .pixel = noisePixel}));
+    Bitmap picture;
+    ASSERT_FALSE(picture.LoadFromFile(file.string()));
+    Lines text, header;
+    BitmapPixels forText(picture);
+    writeByteArrayText(forText, text, Reduction{c.format}, "logo");
+    BitmapPixels forHeader(picture);
+    writeTargetHeader(forHeader, header, c.target, {.name = "logo"}, Reduction{c.format});
+
+    const ArrayValues expected = valuesOf(text.lines, 2);
+    const ArrayValues found = valuesOf(header.lines, 2);
+    EXPECT_EQ(found.values.size(), formatByteCount(c.format, c.width, c.height));
+    EXPECT_EQ(found.values, expected.values);
+    EXPECT_EQ(found.perArray.size(), c.arrays);
+    for (std::size_t part = 0; part < found.perArray.size(); ++part) {
+      if (c.target == Target::Avr) {
+        EXPECT_LE(found.perArray[part], 32767u);
+      }
+      if (c.format == PixelFormat::Rgb888) {
+        EXPECT_EQ(found.perArray[part] % 3, 0u);
+      }
+    }
+    const auto has = [&](const std::string& wanted) {
+      return std::find(header.lines.begin(), header.lines.end(), wanted) != header.lines.end();
+    };
+    EXPECT_EQ(header.lines[2], formatLine(c.format));
+    EXPECT_TRUE(has(std::string("static inline ") + c.type + " logo_pixel(uint16_t x, uint16_t y)"));
+    EXPECT_TRUE(has("#define logo_WIDTH " + std::to_string(c.width)));
+    EXPECT_EQ(headerNames("logo", c.target, c.format, c.width, c.height).size(), c.arrays + 3);
   }
 }
 

@@ -63,17 +63,23 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
   }
   // Floyd-Steinberg's level and error for every level a pixel can want,
   // error included, before it is clamped: the sixteenths that reach a pixel
-  // come to at most 16 x 255 either way, so it wants -255 to 510.
+  // come to at most 16 x 255 either way, so it wants -255 to 510. Mono
+  // formats show their level inverted with --invert; the error is measured
+  // before.
+  const int flip = mono_ && reduction.invert ? 255 : 0;
   for (std::size_t c = 0; c < 3; ++c) {
     for (int wanted = -kFsOffset; wanted < kFsLevels - kFsOffset; ++wanted) {
       const int clamped = clampLevel(wanted);
       const int level = nearest_[c][static_cast<std::size_t>(clamped)];
-      fsShown_[c][static_cast<std::size_t>(wanted + kFsOffset)] = static_cast<std::uint8_t>(level);
-      fsError_[c][static_cast<std::size_t>(wanted + kFsOffset)] = static_cast<std::int16_t>(clamped - level);
+      fsSteps_[c * kFsLevels + static_cast<std::size_t>(wanted + kFsOffset)] = {
+          static_cast<std::int16_t>(7 * (clamped - level)), static_cast<std::int16_t>(clamped - level),
+          static_cast<std::uint8_t>(level ^ flip)};
     }
   }
-  if (reduction.dither == Dither::FloydSteinberg && inner.Height() > 1)
+  if (reduction.dither == Dither::FloydSteinberg && inner.Height() > 1) {
     below_.assign((static_cast<std::size_t>(inner.Width()) + 2) * (grey_ ? 1u : 3u), 0);
+    errors_.assign(below_.size(), 0);
+  }
 }
 
 template <std::size_t kChannels>
@@ -107,44 +113,70 @@ void ReducedPixels::ordered(const std::uint8_t* in, std::uint8_t* out, std::size
   }
 }
 
-template <std::size_t kChannels>
+// The chain that limits the speed runs along the row through `carry`: a
+// pixel's level needs its left neighbour's error. It is kept short (an add,
+// a shift and one table load for 7 x the error) and alone in the first
+// loop, which notes each pixel's error; the second spreads the errors over
+// the row below for every column whose right neighbour is done, with no
+// chain at all.
+template <std::size_t kChannels, bool kFromAbove, bool kToBelow>
 void ReducedPixels::floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count) {
-  const bool hasBelow = y_ + 1 < inner_.Height() && !below_.empty();
-  const int flip = mono_ && reduction_.invert ? 255 : 0;
-  std::int16_t* __restrict below = below_.empty() ? nullptr : below_.data();
+  // Slot x + 1 is column x's; slot 0 stands for column -1.
+  const std::size_t first = (x_ + 1) * kChannels;
+  const std::int16_t* __restrict above = kFromAbove ? below_.data() + first : nullptr;
+  std::int16_t* __restrict errors = kToBelow ? errors_.data() + first : nullptr;
   // In locals for the run: stores through `out` could otherwise alias them.
-  int carry[kChannels], pending[kChannels];
-  const std::int16_t* errors[kChannels];
-  const std::uint8_t* shownFor[kChannels];
-  for (std::size_t c = 0; c < kChannels; ++c) {
-    carry[c] = carry_[c];
-    pending[c] = pending_[c];
-    errors[c] = fsError_[c].data() + kFsOffset;
-    shownFor[c] = fsShown_[c].data() + kFsOffset;
-  }
+  // 64-bit, so that the sum indexes the table with no widening in the chain.
+  std::ptrdiff_t carry[kChannels];
+  for (std::size_t c = 0; c < kChannels; ++c) carry[c] = carry_[c];
+  const FsStep* const steps = fsSteps_.data() + kFsOffset;
   for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
-    const std::size_t x = x_ + i;
-    int shown[3];
+    std::uint8_t shown[3];
+    // Unrolled, so that the channels' state stays in registers.
+#pragma GCC unroll 3
     for (std::size_t c = 0; c < kChannels; ++c) {
-      const std::size_t slot = (x + 1) * kChannels + c;
       // 16 v + what came from above, apart from the chain of carries that
       // runs along the row: v + floor((sum + 8) / 16) is then one shift.
-      const int fromAbove = 16 * channelValue<kChannels>(in, c) + (below ? below[slot] : 0) + 8;
-      const int wanted = (fromAbove + carry[c]) >> 4;
-      const int error = errors[c][wanted];
-      carry[c] = 7 * error;
-      if (hasBelow) {
-        if (x > 0) below[slot - kChannels] = static_cast<std::int16_t>(below[slot - kChannels] + 3 * error);
-        below[slot] = static_cast<std::int16_t>(5 * error + pending[c]);
-        pending[c] = error;
-      }
-      shown[c] = shownFor[c][wanted] ^ flip;
+      std::ptrdiff_t fromAbove = 16 * channelValue<kChannels>(in, c) + 8;
+      if constexpr (kFromAbove) fromAbove += above[i * kChannels + c];
+      const FsStep& step = steps[static_cast<std::ptrdiff_t>(c * kFsLevels) + ((fromAbove + carry[c]) >> 4)];
+      carry[c] = step.carry;
+      shown[c] = step.shown;
+      if constexpr (kToBelow) errors[i * kChannels + c] = step.error;
     }
-    store<kChannels>(out, shown);
+    if constexpr (kChannels == 1) {
+      out[0] = out[1] = out[2] = shown[0];
+    } else {
+      out[0] = shown[0];
+      out[1] = shown[1];
+      out[2] = shown[2];
+    }
   }
-  for (std::size_t c = 0; c < kChannels; ++c) {
-    carry_[c] = carry[c];
-    pending_[c] = pending[c];
+  for (std::size_t c = 0; c < kChannels; ++c) carry_[c] = static_cast<int>(carry[c]);
+  if constexpr (kToBelow) {
+    // Below column x: 3/16 of the error of x + 1, 5/16 of x's, 1/16 of
+    // x - 1's; complete for the columns before this run's last, and for
+    // the last too at the row's end (slot width + 1 holds no error).
+    const std::size_t end = x_ + count;
+    const std::size_t from = (x_ > 0 ? x_ : 1) * kChannels;  // slot of column x_ - 1
+    const std::size_t to = (end == static_cast<std::size_t>(inner_.Width()) ? end + 1 : end) * kChannels;
+    const std::int16_t* __restrict made = errors_.data();
+    std::int16_t* __restrict below = below_.data();
+    for (std::size_t s = from; s < to; ++s)
+      below[s] = static_cast<std::int16_t>(3 * made[s + kChannels] + 5 * made[s] + made[s - kChannels]);
+  }
+}
+
+template <std::size_t kChannels>
+void ReducedPixels::floydSteinberg(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  const bool fromAbove = !below_.empty();
+  const bool toBelow = fromAbove && y_ + 1 < inner_.Height();
+  if (toBelow) {
+    floydSteinberg<kChannels, true, true>(in, out, count);
+  } else if (fromAbove) {
+    floydSteinberg<kChannels, true, false>(in, out, count);
+  } else {
+    floydSteinberg<kChannels, false, false>(in, out, count);
   }
 }
 
@@ -171,7 +203,6 @@ std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
     x_ = 0;
     ++y_;
     std::fill(std::begin(carry_), std::end(carry_), 0);
-    std::fill(std::begin(pending_), std::end(pending_), 0);
   }
   return {out_.data(), run.size()};
 }

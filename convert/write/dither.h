@@ -31,8 +31,9 @@ inline constexpr std::uint8_t kBayer8[8][8] = {
 };
 
 // A picture reduced as it is read. Ordered dithering needs only a pixel's
-// place; Floyd-Steinberg keeps one row of error (2 bytes a channel a
-// column), none at all for a picture one row high.
+// place; Floyd-Steinberg keeps two rows of error (the row below and the
+// errors of the current row, 4 bytes a channel a column), none at all for
+// a picture one row high.
 //
 // Floyd-Steinberg, the same on every machine: rows left to right; the
 // error of a pixel (the level it had, error included and clamped to 0-255,
@@ -54,6 +55,8 @@ class ReducedPixels final : public PixelSource {
   template <std::size_t kChannels>
   void ordered(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
   template <std::size_t kChannels>
+  void floydSteinberg(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+  template <std::size_t kChannels, bool kFromAbove, bool kToBelow>
   void floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count);
 
   PixelSource& inner_;
@@ -64,12 +67,18 @@ class ReducedPixels final : public PixelSource {
   LevelTables shown_;    // without dithering: the level shown for every level
   LevelTables nearest_;  // the nearest level shown (mono: by the threshold, before --invert)
   LevelTables widened_;  // the level shown for every value of the channel's bits
-  // Floyd-Steinberg: the level shown and the error made for every level a
-  // pixel may want, -kFsOffset to kFsLevels - kFsOffset - 1, unclamped.
+  // Floyd-Steinberg: for every level a pixel may want, -kFsOffset to
+  // kFsLevels - kFsOffset - 1, unclamped: 7 times the error (what goes to
+  // the right), the error, and the level shown. One table of 8-byte steps
+  // for the three channels, so that the run needs one pointer for it.
   static constexpr int kFsOffset = 256;
   static constexpr int kFsLevels = 768;
-  std::array<std::array<std::uint8_t, kFsLevels>, 3> fsShown_;
-  std::array<std::array<std::int16_t, kFsLevels>, 3> fsError_;
+  struct alignas(8) FsStep {
+    std::int16_t carry;
+    std::int16_t error;
+    std::uint8_t shown;
+  };
+  std::array<FsStep, 3 * kFsLevels> fsSteps_;
   std::vector<std::uint8_t> out_;
   std::size_t x_ = 0;
   int y_ = 0;
@@ -77,8 +86,11 @@ class ReducedPixels final : public PixelSource {
   // reaching row y_ from above while x is ahead of the pixel being reduced,
   // and the error for row y_ + 1 once it is behind.
   std::vector<std::int16_t> below_;
-  int carry_[3] = {};    // to the right neighbour
-  int pending_[3] = {};  // below right, held until that slot is free
+  // The errors made on row y_ (slot x + 1, with slots 0 and width + 1 left
+  // at 0 for the columns past the edges), from which below_ is completed
+  // once a column's right neighbour has its error.
+  std::vector<std::int16_t> errors_;
+  int carry_[3] = {};  // to the right neighbour
 };
 
 // Packs `pixels` reduced for the format into `sink`: dithered through

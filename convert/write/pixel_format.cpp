@@ -115,9 +115,9 @@ PixelPacker::PixelPacker(PixelFormat format, int width, int height, bool swapByt
       width_(static_cast<std::size_t>(width)),
       height_(height),
       swap_(swapBytes),
-      greyPixels_(shownPixels && formatInfo(format).grey),
+      greyPixels_((shownPixels || (reduction && reduction->pixelsShown)) && formatInfo(format).grey),
       sink_(sink) {
-  if (reduction && reductionChangesPixels(*reduction)) tables_ = levelTables(*reduction);
+  if (reduction && !reduction->pixelsShown && reductionChangesPixels(*reduction)) tables_ = levelTables(*reduction);
   // Not zeroed: every byte is written before it is sent. Room for a chunk
   // past kOutBytes, and a row's last byte.
   out_.resize(kOutBytes + 3 * kChunkPixels + 1);

@@ -77,6 +77,9 @@ struct Reduction {
   int threshold = 128;
   // Mono formats: store lit pixels as 0 and dark ones as 1.
   bool invert = false;
+  // For the packer: the pixels come reduced already (from ReducedPixels, a
+  // grey format's grey), at the levels shown, and are stored as they are.
+  bool pixelsShown = false;
 };
 
 // Whether the reduction changes anything the packer would not do alone by

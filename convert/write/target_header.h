@@ -2,8 +2,13 @@
 // values, 14 to a line as in the classic text, behind one interface whatever
 // the picture's size:
 //   NAME_WIDTH, NAME_HEIGHT   macros, usable in #if;
-//   NAME_pixel(x, y)          the uint16_t value of pixel (x, y), y = 0 the
-//                             top row, read from flash wherever it lies.
+//   NAME_pixel(x, y)          the value of pixel (x, y), y = 0 the top row,
+//                             read from flash wherever it lies: uint16_t for
+//                             rgb565, 0xRRGGBB in a uint32_t for rgb888, a
+//                             uint8_t for the others (the byte, the grey
+//                             nibble, or the bit of a mono format).
+// The arrays hold the format's bytes (uint8_t) as --raw writes them, or the
+// 5-6-5 values (uint16_t).
 // Every header builds as it stands, in C and C++, included from any number
 // of files: the picture is stored once (weak arrays in a .gnu.linkonce
 // section, of which GNU ld keeps one). It stops the build with an #error
@@ -20,6 +25,7 @@
 
 #include "write/array_text.h"
 #include "read/pixel_source.h"
+#include "write/pixel_format.h"
 
 namespace bmp565 {
 
@@ -43,12 +49,16 @@ inline constexpr std::uint64_t kAvrPartPixels = 8192;
 
 std::optional<Target> targetNamed(std::string_view name);
 
-// The names a header for a picture of `pixels` pixels declares beside its
-// guard: the array or its parts, NAME_WIDTH, NAME_HEIGHT and NAME_pixel.
-std::vector<std::string> headerNames(std::string_view name, Target target, std::uint64_t pixels);
+// The names a header of a picture declares beside its guard: the array or
+// its parts, NAME_WIDTH, NAME_HEIGHT and NAME_pixel.
+std::vector<std::string> headerNames(std::string_view name, Target target, PixelFormat format, std::int64_t width,
+                                     std::int64_t height);
 
 // Writes the header for `target`. options.name must be a valid name
 // (isCIdentifier); options.swapBytes swaps the values as in the classic text.
-void writeTargetHeader(PixelSource& picture, LineSink& sink, Target target, const ArrayOptions& options);
+// `packing` names the format and how the packer reduces the pixels
+// (write/dither.h packPicture); rgb565 takes the pixels as they come.
+void writeTargetHeader(PixelSource& picture, LineSink& sink, Target target, const ArrayOptions& options,
+                       const Reduction& packing = {});
 
 }  // namespace bmp565

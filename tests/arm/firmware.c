@@ -1,6 +1,6 @@
 /* Test firmware for a Cortex-M3 (QEMU's lm3s6965evb): sends every pixel of
- * picture.h over UART0, read through picture_pixel, as four hex digits, 16
- * values a line, then "end", and stops QEMU. Built as C and as C++. */
+ * picture.h over UART0, read through picture_pixel, as hex digits (two a
+ * byte of the value's type), 16 values a line, then "end", and stops QEMU. Built as C and as C++. */
 #include <stdint.h>
 
 #include "picture.h"
@@ -26,8 +26,8 @@ int main(void) {
   uint32_t n = 0;
   for (uint32_t y = 0; y < picture_HEIGHT; ++y)
     for (uint32_t x = 0; x < picture_WIDTH; ++x) {
-      const uint16_t value = picture_pixel((uint16_t)x, (uint16_t)y);
-      for (int shift = 12; shift >= 0; shift -= 4) put(digits[value >> shift & 0xF]);
+      const uint32_t value = picture_pixel((uint16_t)x, (uint16_t)y);
+      for (int shift = 8 * (int)sizeof picture_pixel(0, 0) - 4; shift >= 0; shift -= 4) put(digits[value >> shift & 0xF]);
       if (++n % 16 == 0) put('\n');
     }
   if (n % 16) put('\n');

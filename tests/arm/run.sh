@@ -2,9 +2,9 @@
 # The headers of bmp565 --target arm run on a Cortex-M3: QEMU's lm3s6965evb
 # board runs firmware.c (our own startup and linker script, no C library),
 # which sends every pixel read through picture_pixel over UART0; that must
-# be the picture's values as ../avr/make_picture.c works them out on its
-# own. The picture must be flash data: its symbol in flash, nothing of it in
-# .data. 320 x 240 has 76,800 pixels, so an index cut to 16 bits fails.
+# be the picture's values (in the pixel format of the table, rgb565 where it
+# names none) as ../avr/make_picture.c works them out on its own. The
+# picture must be flash data: its symbol in flash, nothing of it in .data. 320 x 240 has 76,800 pixels, so an index cut to 16 bits fails.
 #   run.sh TOOL
 set -eu
 tool=$1
@@ -16,17 +16,17 @@ cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/../avr/make
 flags="-mcpu=cortex-m3 -mthumb -Wall -Wextra -Wconversion -Werror -ffreestanding -fno-exceptions -nostdlib"
 failed=0
 
-#   run WIDTH HEIGHT ORDER SWAP LANGUAGE OPTIMISE
+#   run WIDTH HEIGHT ORDER SWAP LANGUAGE OPTIMISE [FORMAT]
 run() {
-  width=$1 height=$2 order=$3 swap=$4 language=$5 optimise=$6
-  case="$width x $height $order $swap $language $optimise"
-  dir="$work/$width-$height-$order-$swap-$language$optimise"
+  width=$1 height=$2 order=$3 swap=$4 language=$5 optimise=$6 format=${7:-rgb565}
+  case="$width x $height $format $order $swap $language $optimise"
+  dir="$work/$width-$height-$format-$order-$swap-$language$optimise"
   mkdir -p "$dir"
-  "$work/make_picture" "$width" "$height" "$order" "$swap" "$dir/picture.bmp" "$dir/expected.txt"
+  "$work/make_picture" "$width" "$height" "$order" "$swap" "$dir/picture.bmp" "$dir/expected.txt" "$format"
   echo end >>"$dir/expected.txt"
   swapOption=""
   [ "$swap" = swap ] && swapOption=--swap-bytes
-  "$tool" --target arm --name picture $swapOption -o "$dir/picture.h" "$dir/picture.bmp"
+  "$tool" --target arm --format "$format" --name picture $swapOption -o "$dir/picture.h" "$dir/picture.bmp"
   # shellcheck disable=SC2086
   arm-none-eabi-gcc $flags $optimise -T "$here/lm3s6965.ld" -I"$dir" -o "$dir/firmware.elf" \
     -x "$language" "$here/firmware.c" -x c "$here/startup.c" -lgcc
@@ -58,4 +58,8 @@ run 320   240    bottom-up plain c        -Os     # 76,800 pixels: indexes past 
 run 320   240    top-down  swap  c++      -O0
 run 128   160    top-down  swap  c        -O0     # the display's full screen
 run 33    21     bottom-up plain c++      -Os     # odd width
+run 300   240    top-down  plain c        -Os  rgb888      # 216,000 bytes: byte indexes past 65,535
+run 45    27     bottom-up plain c++      -O0  gray4       # odd width
+run 37    19     top-down  plain c        -Os  mono        # rows of 5 bytes, the last padded
+run 37    19     bottom-up plain c++      -O0  mono-pages  # 3 pages, the last of 3 rows
 exit $failed

@@ -1,7 +1,12 @@
 /* Writes a 24-bit BMP file whose every pixel has its own colour, and the
- * RGB 5-6-5 values a firmware must read back from its header, worked out
- * here on their own: 16 values a line, four upper-case hex digits each.
- *   make_picture WIDTH HEIGHT top-down|bottom-up swap|plain PICTURE VALUES */
+ * values a firmware must read back from its header through NAME_pixel,
+ * worked out here on their own: 16 values a line, upper-case hex, two
+ * digits for each byte of the value's type (uint16_t for rgb565, uint32_t
+ * for rgb888, uint8_t for the others).
+ *   make_picture WIDTH HEIGHT top-down|bottom-up swap|plain PICTURE VALUES [FORMAT]
+ * FORMAT: rgb565 (the default), rgb888, rgb332, gray8, gray4, mono,
+ * mono-lsb or mono-pages, as bmp565 --format writes them without --round,
+ * --dither, --threshold or --invert. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,11 +27,35 @@ static void colour(uint32_t x, uint32_t y, unsigned rgb[3]) {
   rgb[2] = h >> 16 & 0xFF;
 }
 
+/* The value of a pixel in FORMAT, and how many hex digits it is sent as. */
+static uint32_t value(const char* format, const unsigned rgb[3], int swap, int* digits) {
+  const unsigned r = rgb[0], g = rgb[1], b = rgb[2];
+  const unsigned grey = (299 * r + 587 * g + 114 * b + 500) / 1000;
+  *digits = 2;
+  if (strcmp(format, "rgb565") == 0) {
+    unsigned v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    if (swap) v = (v << 8 | v >> 8) & 0xFFFF;
+    *digits = 4;
+    return v;
+  }
+  if (strcmp(format, "rgb888") == 0) {
+    *digits = 8;
+    return (uint32_t)r << 16 | g << 8 | b;
+  }
+  if (strcmp(format, "rgb332") == 0) return (r >> 5) << 5 | (g >> 5) << 2 | b >> 6;
+  if (strcmp(format, "gray8") == 0) return grey;
+  if (strcmp(format, "gray4") == 0) return grey >> 4;
+  if (strncmp(format, "mono", 4) == 0) return grey >= 128;
+  fprintf(stderr, "make_picture: unknown format %s\n", format);
+  exit(64);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    fputs("usage: make_picture WIDTH HEIGHT top-down|bottom-up swap|plain PICTURE VALUES\n", stderr);
+  if (argc != 7 && argc != 8) {
+    fputs("usage: make_picture WIDTH HEIGHT top-down|bottom-up swap|plain PICTURE VALUES [FORMAT]\n", stderr);
     return 64;
   }
+  const char* format = argc == 8 ? argv[7] : "rgb565";
   const uint32_t width = (uint32_t)strtoul(argv[1], NULL, 10), height = (uint32_t)strtoul(argv[2], NULL, 10);
   const int topDown = strcmp(argv[3], "top-down") == 0, swap = strcmp(argv[4], "swap") == 0;
   FILE* picture = fopen(argv[5], "wb");
@@ -59,9 +88,9 @@ int main(int argc, char** argv) {
     for (uint32_t x = 0; x < width; ++x) {
       unsigned rgb[3];
       colour(x, y, rgb);
-      unsigned v = (rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3;
-      if (swap) v = (v << 8 | v >> 8) & 0xFFFF;
-      fprintf(values, "%04X", v);
+      int digits;
+      const uint32_t v = value(format, rgb, swap, &digits);
+      fprintf(values, "%0*lX", digits, (unsigned long)v);
       if (++n % 16 == 0) fputc('\n', values);
     }
   }

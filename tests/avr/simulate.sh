@@ -2,8 +2,9 @@
 # The headers of bmp565 --target avr run on a simulated microcontroller: for
 # every picture of the table, firmware.c is built with the header (as C or
 # as C++) for an ATmega2560 or an ATmega328P and run in simavr; what it sends
-# over UART0 must be the picture's values as make_picture.c works them out
-# on its own, followed by the firmware's own PROGMEM string, which must still
+# over UART0 must be the picture's values (in the pixel format of the
+# table, rgb565 where it names none) as make_picture.c works them out on its
+# own, followed by the firmware's own PROGMEM string, which must still
 # read right with near reads however large the picture.
 #   simulate.sh TOOL
 set -eu
@@ -19,26 +20,26 @@ end="end: the firmware's own PROGMEM string"
 failed=0
 
 # One picture: make it, convert it, build the firmware, run it, compare.
-#   run WIDTH HEIGHT ORDER SWAP LANGUAGE MCU BUILD
+#   run WIDTH HEIGHT ORDER SWAP LANGUAGE MCU BUILD [FORMAT]
 # BUILD: plain; near-reads (the firmware reads the array once more itself);
 # arduino (the Arduino IDE's flags: link-time optimisation, a section for
 # every function and object, unused ones dropped).
 run() {
-  width=$1 height=$2 order=$3 swap=$4 language=$5 mcu=$6 build=$7
-  case="$width x $height $order $swap $language $mcu $build"
+  width=$1 height=$2 order=$3 swap=$4 language=$5 mcu=$6 build=$7 format=${8:-rgb565}
+  case="$width x $height $format $order $swap $language $mcu $build"
   near="" extra=""
   case $build in
     near-reads) near=1 extra=-DNEAR_READS ;;
     arduino) extra="-flto -fuse-linker-plugin -ffunction-sections -fdata-sections -Wl,--gc-sections" ;;
   esac
-  dir="$work/$width-$height-$order-$swap-$language-$mcu-$build"
+  dir="$work/$width-$height-$format-$order-$swap-$language-$mcu-$build"
   mkdir -p "$dir"
-  "$work/make_picture" "$width" "$height" "$order" "$swap" "$dir/picture.bmp" "$dir/expected.txt"
+  "$work/make_picture" "$width" "$height" "$order" "$swap" "$dir/picture.bmp" "$dir/expected.txt" "$format"
   if [ "$near" ]; then cat "$dir/expected.txt" "$dir/expected.txt" >"$dir/expected2.txt"; mv "$dir/expected2.txt" "$dir/expected.txt"; fi
   echo "$end" >>"$dir/expected.txt"
   swapOption=""
   [ "$swap" = swap ] && swapOption=--swap-bytes
-  "$tool" --target avr --name picture $swapOption -o "$dir/picture.h" "$dir/picture.bmp"
+  "$tool" --target avr --format "$format" --name picture $swapOption -o "$dir/picture.h" "$dir/picture.bmp"
   # shellcheck disable=SC2086
   avr-gcc -mmcu="$mcu" $flags $extra -x "$language" -I"$dir" -o "$dir/firmware.elf" "$here/firmware.c" "$here/end_string.c" "$here/uart.c"
   start=$(date +%s%N)
@@ -62,21 +63,36 @@ run 128   128    bottom-up swap  c        atmega2560 plain       # 16,384 pixels
 run 91    181    bottom-up plain c++      atmega2560 arduino     # odd width, a short last part
 run 33    21     bottom-up swap  c        atmega328p near-reads  # odd width, 2,772 bytes
 run 33    21     top-down  plain c++      atmega328p near-reads
+# The byte formats: far reads from a split picture (rgb888's three bytes a
+# pixel in parts of 24 KiB; gray8 beyond 64 KiB), a single array read far
+# on the ATmega2560 and near on the ATmega328P, odd widths for the packed
+# rows, a height that is not a whole number of pages.
+#   width height order     swap  language mcu        build   format
+run 150   110    top-down  plain c++      atmega2560 arduino rgb888     # 49,500 bytes, 3 arrays
+run 300   240    bottom-up plain c        atmega2560 plain   gray8      # 72,000 bytes, 5 arrays
+run 91    61     top-down  plain c++      atmega2560 plain   mono-pages # 8 pages, the last of 5 rows
+run 33    21     bottom-up plain c        atmega328p plain   rgb332
+run 33    21     top-down  plain c++      atmega328p plain   gray4
+run 37    19     bottom-up plain c        atmega328p plain   mono
+run 37    19     top-down  plain c++      atmega328p plain   mono-lsb
 
 # A picture that needs far reads stops the build for a part with 64 KiB of
 # flash or less: the first error is the header's own message.
-"$work/make_picture" 128 160 top-down plain "$work/big.bmp" "$work/big.txt"
-"$tool" --target avr --name picture -o "$work/picture.h" "$work/big.bmp"
-for language in c c++; do
+# (gray8: 40,000 bytes, one byte a pixel.)
+for build in "128 160 rgb565 c" "128 160 rgb565 c++" "200 200 gray8 c"; do
+  set -- $build
+  size="$1 x $2" format=$3 language=$4
+  "$work/make_picture" "$1" "$2" top-down plain "$work/big.bmp" "$work/big.txt"
+  "$tool" --target avr --format "$format" --name picture -o "$work/picture.h" "$work/big.bmp"
   if avr-gcc -mmcu=atmega328p $flags -x $language -I"$work" -o "$work/small.elf" "$here/firmware.c" "$here/end_string.c" "$here/uart.c" 2>"$work/errors.txt"; then
-    echo "FAIL: a 128 x 160 picture built for the ATmega328P"
+    echo "FAIL: a $size $format picture built for the ATmega328P"
     failed=1
-  elif ! grep -m1 'error' "$work/errors.txt" | grep -q '#error "picture: 128 x 160 pixels need far reads'; then
-    echo "FAIL: a 128 x 160 picture for the ATmega328P ($language) does not stop at the header's #error:"
+  elif ! grep -m1 'error' "$work/errors.txt" | grep -q "#error \"picture: $size pixels need far reads"; then
+    echo "FAIL: a $size $format picture for the ATmega328P ($language) does not stop at the header's #error:"
     cat "$work/errors.txt"
     failed=1
   else
-    echo "PASS: 128 x 160 for the ATmega328P ($language): $(grep -o '#error.*' "$work/errors.txt" | head -1)"
+    echo "PASS: $size $format for the ATmega328P ($language): $(grep -o '#error.*' "$work/errors.txt" | head -1)"
   fi
 done
 exit $failed

@@ -16,12 +16,11 @@ void put(char c) {
 
 static uint8_t column;
 
-void putValue(uint16_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  put(digits[value >> 12]);
-  put(digits[value >> 8 & 0xF]);
-  put(digits[value >> 4 & 0xF]);
-  put(digits[value & 0xF]);
+void putValue(uint16_t value) { putHex(value, 4); }
+
+void putHex(uint32_t value, uint8_t digits) {
+  static const char hex[] = "0123456789ABCDEF";
+  while (digits-- > 0) put(hex[value >> (4 * digits) & 0xF]);
   if (++column == 16) {
     put('\n');
     column = 0;
