@@ -292,9 +292,9 @@ TEST(TargetHeader, HoldsAByteFormatsBytesInArraysTheCompilerTakes) {
     Bitmap picture;
     ASSERT_FALSE(picture.LoadFromFile(file.string()));
     Lines text, header;
-    BitmapPixels forText(picture);
+    BitmapRows forText(picture);
     writeByteArrayText(forText, text, Reduction{c.format}, "logo");
-    BitmapPixels forHeader(picture);
+    BitmapRows forHeader(picture);
     writeTargetHeader(forHeader, header, c.target, {.name = "logo"}, Reduction{c.format});
 
     const ArrayValues expected = valuesOf(text.lines, 2);
