@@ -12,10 +12,8 @@
 set -eu
 tool=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/avr/make_picture.c"
+tests=$here
+. "$tests/firmware_setup.sh"
 "$work/make_picture" 5 3 top-down plain "$work/one.bmp" "$work/one.txt"
 "$work/make_picture" 3 5 top-down plain "$work/other.bmp" "$work/other.txt"
 "$work/make_picture" 200 100 top-down plain "$work/split.bmp" "$work/split.txt"

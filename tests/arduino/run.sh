@@ -10,11 +10,9 @@
 set -eu
 tool=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 [ -f /usr/share/arduino/Arduino.mk ] || { echo "FAIL: arduino-mk is not installed (scripts/install-deps.sh installs it)"; exit 1; }
-cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/../avr/make_picture.c"
+tests=$(cd "$here/.." && pwd)
+. "$tests/firmware_setup.sh"
 sketch="$work/pictures"
 mkdir -p "$sketch"
 cp "$here/pictures/pictures.ino" "$sketch/"

@@ -9,10 +9,8 @@
 set -eu
 tool=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/../avr/make_picture.c"
+tests=$(cd "$here/.." && pwd)
+. "$tests/firmware_setup.sh"
 flags="-mcpu=cortex-m3 -mthumb -Wall -Wextra -Wconversion -Werror -ffreestanding -fno-exceptions -nostdlib"
 failed=0
 

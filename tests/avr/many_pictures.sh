@@ -13,10 +13,8 @@
 set -eu
 tool=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/make_picture.c"
+tests=$(cd "$here/.." && pwd)
+. "$tests/firmware_setup.sh"
 failed=0
 
 # strings.c: COUNT PROGMEM strings of 120 characters and their table, and

@@ -10,11 +10,8 @@
 set -eu
 tool=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-# Kept for a look when the test fails.
-trap 'case $? in 0 | 77) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXIT
-
-cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_picture" "$here/make_picture.c"
+tests=$(cd "$here/.." && pwd)
+. "$tests/firmware_setup.sh"
 flags="-Os -Wall -Wextra -Wconversion -Werror"
 end="end: the firmware's own PROGMEM string"
 failed=0
