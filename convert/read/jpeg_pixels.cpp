@@ -36,7 +36,9 @@ int exifOrientation(const JOCTET* data, std::size_t size) {
   const bool little = tiff[0] == 'I' && tiff[1] == 'I';
   if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 0;
   const auto u16 = [&](std::size_t at) -> unsigned {
-    return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+    const unsigned first = tiff[at];
+    const unsigned second = tiff[at + 1];
+    return little ? first | second << 8 : first << 8 | second;
   };
   const auto u32 = [&](std::size_t at) -> std::uint64_t {
     return little ? u16(at) | std::uint64_t{u16(at + 2)} << 16 : std::uint64_t{u16(at)} << 16 | u16(at + 2);
