@@ -88,7 +88,7 @@ TEST(CliHostile, OutputAndFolderAreSynced) {
     if (exists) std::ofstream(out) << "old\n";
     const fs::path trace = dir / "trace.txt";
     // LeakSanitizer cannot run under ptrace: off for the traced run.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS strace -f -qq -e "
+    const std::string command = "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 strace -f -qq -e "
                                 "trace=fsync,fdatasync,renameat,renameat2,rename,linkat -o " +
                                 quoted(trace.string()) + " " + quoted(BMP565_TOOL) + " -o " + quoted(out.string()) +
                                 " " + quoted(picture().string());
