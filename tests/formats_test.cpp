@@ -402,7 +402,7 @@ std::vector<std::byte> encodePng(std::uint32_t width, std::uint32_t height, int 
   return png;
 }
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 16;
   int height = 16;
   J_COLOR_SPACE input = JCS_GRAYSCALE;  // the samples given
@@ -415,7 +415,7 @@ struct JpegSpec {
 };
 
 // A JPEG through libjpeg's encoder.
-std::vector<std::byte> encodeJpeg(const JpegSpec& spec) {
+std::vector<std::byte> encodeJpeg(const JpegRecipe& recipe) {
   jpeg_compress_struct c{};
   jpeg_error_mgr errors{};
   c.err = jpeg_std_error(&errors);
@@ -423,30 +423,30 @@ std::vector<std::byte> encodeJpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = static_cast<JDIMENSION>(spec.width);
-  c.image_height = static_cast<JDIMENSION>(spec.height);
-  c.in_color_space = spec.input;
-  c.input_components = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
+  c.image_width = static_cast<JDIMENSION>(recipe.width);
+  c.image_height = static_cast<JDIMENSION>(recipe.height);
+  c.in_color_space = recipe.input;
+  c.input_components = recipe.input == JCS_GRAYSCALE ? 1 : recipe.input == JCS_CMYK ? 4 : 3;
   jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, spec.stored);
+  jpeg_set_colorspace(&c, recipe.stored);
   jpeg_set_quality(&c, 95, TRUE);
-  if (!spec.scans.empty()) {
-    c.scan_info = spec.scans.data();
-    c.num_scans = static_cast<int>(spec.scans.size());
+  if (!recipe.scans.empty()) {
+    c.scan_info = recipe.scans.data();
+    c.num_scans = static_cast<int>(recipe.scans.size());
   }
   jpeg_start_compress(&c, TRUE);
-  if (spec.orientation != 0) {
+  if (recipe.orientation != 0) {
     // "Exif\0\0", a little-endian TIFF header, IFD0 with one entry:
     // Orientation (0x0112), SHORT, 1, the value.
-    const std::uint8_t o = static_cast<std::uint8_t>(spec.orientation);
+    const std::uint8_t o = static_cast<std::uint8_t>(recipe.orientation);
     const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
                                   0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
     jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
   }
-  std::vector<unsigned char> row(static_cast<std::size_t>(spec.width * c.input_components));
-  for (int y = 0; y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) {
-      const auto p = spec.pixel(x, y);
+  std::vector<unsigned char> row(static_cast<std::size_t>(recipe.width * c.input_components));
+  for (int y = 0; y < recipe.height; ++y) {
+    for (int x = 0; x < recipe.width; ++x) {
+      const auto p = recipe.pixel(x, y);
       for (int k = 0; k < c.input_components; ++k) row[static_cast<std::size_t>(x * c.input_components + k)] = p[static_cast<std::size_t>(k)];
     }
     JSAMPROW rows[] = {row.data()};
@@ -480,10 +480,10 @@ std::vector<jpeg_scan_info> manyScans(int count) {
   return scans;
 }
 
-JpegSpec scanned(int count) {
-  JpegSpec spec;
-  spec.scans = manyScans(count);
-  return spec;
+JpegRecipe scanned(int count) {
+  JpegRecipe recipe;
+  recipe.scans = manyScans(count);
+  return recipe;
 }
 
 ImageError decodeError(const std::vector<std::byte>& bytes, const DecodeOptions& options = {}) {
@@ -643,12 +643,12 @@ TEST(FormatsHostile, YcckIsCmyk) {
   for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
     SCOPED_TRACE(stored == JCS_YCCK ? "YCCK" : "CMYK");
     const fs::path path = testTempDir() / "ink.jpg";
-    JpegSpec spec;
-    spec.width = spec.height = 8;
-    spec.input = JCS_CMYK;
-    spec.stored = stored;
-    spec.pixel = [&](int, int) { return ink; };
-    writeBytes(path, encodeJpeg(spec));
+    JpegRecipe recipe;
+    recipe.width = recipe.height = 8;
+    recipe.input = JCS_CMYK;
+    recipe.stored = stored;
+    recipe.pixel = [&](int, int) { return ink; };
+    writeBytes(path, encodeJpeg(recipe));
     const Decoded got = decodeFile(path);
     ASSERT_EQ(got.bgr.size(), 3u * 64u);
     for (std::size_t i = 0; i < got.bgr.size(); i += 3) {
@@ -684,11 +684,11 @@ TEST(FormatsHostile, SixteenBitTwinsComposite) {
 // exactly the decoded pixels, moved. The stored top corners land where the
 // tag says.
 TEST(FormatsHostile, ExifOrientation) {
-  JpegSpec spec;
-  spec.width = 24;
-  spec.height = 16;
-  spec.input = spec.stored = JCS_RGB;
-  spec.pixel = [](int x, int y) {
+  JpegRecipe recipe;
+  recipe.width = 24;
+  recipe.height = 16;
+  recipe.input = recipe.stored = JCS_RGB;
+  recipe.pixel = [](int x, int y) {
     return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 128, 0};
   };
   struct Corners {
@@ -703,9 +703,9 @@ TEST(FormatsHostile, ExifOrientation) {
   };
   for (const Corners& c : cases) {
     SCOPED_TRACE(c.orientation);
-    spec.orientation = c.orientation;
+    recipe.orientation = c.orientation;
     const fs::path path = testTempDir() / "oriented.jpg";
-    writeBytes(path, encodeJpeg(spec));
+    writeBytes(path, encodeJpeg(recipe));
     const Decoded stored = decodeFile(path);
     ASSERT_EQ(stored.width, 24);
     DecodeOptions options;
@@ -741,8 +741,8 @@ TEST(FormatsHostile, ExifOrientation) {
   DecodeOptions small;
   small.autoOrient = true;
   small.maxMemory = 24 * 16 * 3 - 1;
-  spec.orientation = 6;
-  const ImageError error = decodeError(encodeJpeg(spec), small);
+  recipe.orientation = 6;
+  const ImageError error = decodeError(encodeJpeg(recipe), small);
   EXPECT_EQ(error.kind(), ImageError::Kind::TooLarge);
   EXPECT_NE(std::string(error.what()).find("(--auto-orient holds the whole picture)"), std::string::npos) << error.what();
 }
@@ -751,16 +751,16 @@ TEST(FormatsHostile, ExifOrientation) {
 // orientation and the option, or turned with --auto-orient; the limits and
 // refusals of the decoders reach the exit status.
 TEST(FormatsHostileTool, OrientationMemoryAndUnsupported) {
-  JpegSpec spec;
-  spec.width = 24;
-  spec.height = 16;
-  spec.orientation = 6;
+  JpegRecipe recipe;
+  recipe.width = 24;
+  recipe.height = 16;
+  recipe.orientation = 6;
   const fs::path dir = testTempDir();
   const fs::path turned = dir / "turned.jpg";
-  writeBytes(turned, encodeJpeg(spec));
-  spec.orientation = 0;
+  writeBytes(turned, encodeJpeg(recipe));
+  recipe.orientation = 0;
   const fs::path plain = dir / "plain.jpg";
-  writeBytes(plain, encodeJpeg(spec));
+  writeBytes(plain, encodeJpeg(recipe));
   const ToolRun asStored = runTool(quoted(turned.string()));
   EXPECT_EQ(asStored.status, 0);
   EXPECT_EQ(asStored.err, "bmp565: " + turned.string() +
