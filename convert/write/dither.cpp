@@ -125,34 +125,34 @@ void ReducedPixels::floydSteinberg(const std::uint8_t* __restrict in, std::uint8
   const std::size_t first = (x_ + 1) * kChannels;
   const std::int16_t* __restrict above = kFromAbove ? below_.data() + first : nullptr;
   std::int16_t* __restrict errors = kToBelow ? errors_.data() + first : nullptr;
-  // In locals for the run: stores through `out` could otherwise alias them.
+  // In locals for the run, one named variable a channel: stores through
+  // `out` could otherwise alias them, and an array of them is not always
+  // kept in registers (a spilled carry puts a store and a load in the chain).
   // 64-bit, so that the sum indexes the table with no widening in the chain.
-  std::ptrdiff_t carry[kChannels];
-  for (std::size_t c = 0; c < kChannels; ++c) carry[c] = carry_[c];
+  std::ptrdiff_t carry0 = carry_[0], carry1 = carry_[1], carry2 = carry_[2];
   const FsStep* const steps = fsSteps_.data() + kFsOffset;
+  // One channel's step: 16 v + what came from above, apart from the chain
+  // of carries that runs along the row; v + floor((sum + 8) / 16) is then
+  // one shift.
+  const auto reduce = [&](std::size_t c, int value, std::size_t slot, std::ptrdiff_t& carry) {
+    std::ptrdiff_t fromAbove = 16 * value + 8;
+    if constexpr (kFromAbove) fromAbove += above[slot];
+    const FsStep& step = steps[static_cast<std::ptrdiff_t>(c * kFsLevels) + ((fromAbove + carry) >> 4)];
+    carry = step.carry;
+    if constexpr (kToBelow) errors[slot] = step.error;
+    return step.shown;
+  };
   for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
-    std::uint8_t shown[3];
-    // Unrolled, so that the channels' state stays in registers.
-#pragma GCC unroll 3
-    for (std::size_t c = 0; c < kChannels; ++c) {
-      // 16 v + what came from above, apart from the chain of carries that
-      // runs along the row: v + floor((sum + 8) / 16) is then one shift.
-      std::ptrdiff_t fromAbove = 16 * channelValue<kChannels>(in, c) + 8;
-      if constexpr (kFromAbove) fromAbove += above[i * kChannels + c];
-      const FsStep& step = steps[static_cast<std::ptrdiff_t>(c * kFsLevels) + ((fromAbove + carry[c]) >> 4)];
-      carry[c] = step.carry;
-      shown[c] = step.shown;
-      if constexpr (kToBelow) errors[i * kChannels + c] = step.error;
-    }
     if constexpr (kChannels == 1) {
-      out[0] = out[1] = out[2] = shown[0];
+      out[0] = out[1] = out[2] = reduce(0, greyLevel(in[2], in[1], in[0]), i, carry0);
     } else {
-      out[0] = shown[0];
-      out[1] = shown[1];
-      out[2] = shown[2];
+      out[0] = reduce(0, in[0], 3 * i, carry0);
+      out[1] = reduce(1, in[1], 3 * i + 1, carry1);
+      out[2] = reduce(2, in[2], 3 * i + 2, carry2);
     }
   }
-  for (std::size_t c = 0; c < kChannels; ++c) carry_[c] = static_cast<int>(carry[c]);
+  const std::ptrdiff_t carries[3] = {carry0, carry1, carry2};
+  for (std::size_t c = 0; c < kChannels; ++c) carry_[c] = static_cast<int>(carries[c]);
   if constexpr (kToBelow) {
     // Below column x: 3/16 of the error of x + 1, 5/16 of x's, 1/16 of
     // x - 1's; complete for the columns before this run's last, and for
