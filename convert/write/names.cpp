@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace bmp565 {
 
@@ -48,10 +50,12 @@ constexpr auto kLibraryNames = std::to_array<std::string_view>({
 // and pin names of the Arduino AVR core: a header's name that is one of them
 // turns into something else in a firmware that includes them. Made from the
 // headers by scripts/macro-names.sh, sorted; a test remakes them and compares.
-constexpr std::string_view kAvrMacros[] = {
+// Plain C strings: as string_views, the compiler would measure all of them
+// while compiling.
+constexpr const char* kAvrMacros[] = {
 #include "write/avr_macro_names.inc"
 };
-constexpr std::string_view kArduinoMacros[] = {
+constexpr const char* kArduinoMacros[] = {
 #include "write/arduino_macro_names.inc"
 };
 
@@ -59,13 +63,13 @@ constexpr std::string_view kArduinoMacros[] = {
 // itself, a part name_<n>, name_WIDTH, name_HEIGHT or name_pixel; empty if
 // none.
 template <std::size_t N>
-std::string_view declaredIn(const std::string_view (&table)[N], std::string_view name) {
-  const auto end = std::end(table);
-  if (std::binary_search(std::begin(table), end, name)) return name;
+std::string_view declaredIn(const char* const (&table)[N], std::string_view name) {
+  const auto view = [](const char* entry) { return std::string_view(entry); };
+  if (std::ranges::binary_search(table, name, {}, view)) return name;
   const std::string prefix = std::string(name) + "_";
-  for (auto it = std::lower_bound(std::begin(table), end, std::string_view(prefix));
-       it != end && it->starts_with(prefix); ++it) {
-    const std::string_view rest = it->substr(prefix.size());
+  for (auto it = std::ranges::lower_bound(table, std::string_view(prefix), {}, view);
+       it != std::end(table) && view(*it).starts_with(prefix); ++it) {
+    const std::string_view rest = view(*it).substr(prefix.size());
     if (rest == "WIDTH" || rest == "HEIGHT" || rest == "pixel" || std::all_of(rest.begin(), rest.end(), isDigit))
       return *it;
   }
@@ -77,22 +81,41 @@ bool isIn(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The families of names <stdint.h> and <inttypes.h> define: INT8_MAX,
-// UINT_LEAST16_WIDTH, SIZE_MAX, INTMAX_C, PRIx32, ...
-const std::string kStdintBase =
-    "(U?INT(8|16|32|64|_LEAST(8|16|32|64)|_FAST(8|16|32|64)|PTR|MAX)|PTRDIFF|SIG_ATOMIC|SIZE|WCHAR|WINT)";
+// The families of names <stdint.h> and <inttypes.h> define: the bases
+// INT8, UINT_LEAST16, INTPTR, SIZE, ... and from them INT8_MAX,
+// UINT_LEAST16_WIDTH, SIZE_MAX, INTMAX_C, and the format macros PRIx32,
+// SCNdLEAST8, ... A few hundred names, spelt out once.
+struct StdintNames {
+  std::set<std::string, std::less<>> bases;
+  std::set<std::string, std::less<>> macros;
+};
 
-bool isStdintMacro(const std::string& name) {
-  static const std::regex macro(kStdintBase + "_(MAX|MIN|WIDTH|C)|(PRI|SCN)[diouxX](8|16|32|64|LEAST(8|16|32|64)|"
-                                              "FAST(8|16|32|64)|MAX|PTR)");
-  return std::regex_match(name, macro);
+const StdintNames& stdintNames() {
+  static const StdintNames names = [] {
+    StdintNames made;
+    // What follows INT in a base, and (without its underscore) a format
+    // macro's conversion: 8, _LEAST16, _FAST32, PTR, MAX, ...
+    std::vector<std::string> kinds;
+    for (const char* prefix : {"", "_LEAST", "_FAST"})
+      for (const char* bits : {"8", "16", "32", "64"}) kinds.push_back(std::string(prefix) + bits);
+    kinds.insert(kinds.end(), {"PTR", "MAX"});
+    for (const char* sign : {"", "U"})
+      for (const auto& kind : kinds) made.bases.insert(sign + std::string("INT") + kind);
+    made.bases.insert({"PTRDIFF", "SIG_ATOMIC", "SIZE", "WCHAR", "WINT"});
+    for (const auto& base : made.bases)
+      for (const char* limit : {"_MAX", "_MIN", "_WIDTH", "_C"}) made.macros.insert(base + limit);
+    for (const char* family : {"PRI", "SCN"})
+      for (const char conversion : std::string_view("diouxX"))
+        for (const auto& kind : kinds) made.macros.insert(family + std::string(1, conversion) + (kind[0] == '_' ? kind.substr(1) : kind));
+    return made;
+  }();
+  return names;
 }
+
+bool isStdintMacro(std::string_view name) { return stdintNames().macros.contains(name); }
 
 // Whose NAME_WIDTH is a <stdint.h> macro (INT8 -> INT8_WIDTH).
-bool isStdintBase(const std::string& name) {
-  static const std::regex base(kStdintBase);
-  return std::regex_match(name, base);
-}
+bool isStdintBase(std::string_view name) { return stdintNames().bases.contains(name); }
 
 bool endsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
