@@ -175,11 +175,8 @@ void checkFormatOptions(const Options& options, const std::set<int>& seen) {
   const PixelFormat pixelFormat = format.reduction.format;
   const std::string formatName(formatInfo(pixelFormat).name);
   const bool mono = formatInfo(pixelFormat).bits[0] == 1;
-  if (pixelFormat != PixelFormat::Rgb565) {
-    if (options.check) throw UsageError{"--format " + formatName + " with --check is not supported yet"};
-    if (options.swapBytes)
-      throw UsageError{"--swap-bytes is for rgb565; --format " + formatName + " has bytes, not 16-bit values"};
-  }
+  if (pixelFormat != PixelFormat::Rgb565 && options.swapBytes)
+    throw UsageError{"--swap-bytes is for rgb565; --format " + formatName + " has bytes, not 16-bit values"};
   for (const int id : {kOptThreshold, kOptInvert})
     if (seen.count(id) && !mono) throw UsageError{optionName(id) + " is for the mono formats, not " + formatName};
   if (format.raw && (options.target || options.check))
