@@ -76,7 +76,7 @@ bool writeText(const std::string& file, PixelSource& picture, const ArrayOptions
 // endless one, costs the same memory; a difference or a byte that is not C
 // ends the reading at once.
 int checkText(const std::string& file, PixelSource& picture, const ArrayOptions& arrayOptions,
-              const std::string& textFile) {
+              const Reduction& reduction, const std::string& textFile) {
   const bool fromStdin = textFile == kStdin;
   const std::string shownText = fromStdin ? "standard input" : textFile;
   const int fd = fromStdin ? STDIN_FILENO : ::open(textFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,7 +84,7 @@ int checkText(const std::string& file, PixelSource& picture, const ArrayOptions&
     complain(file, "cannot read " + shownText + ": " + std::strerror(errno));
     return kExitCannotReadOrWrite;
   }
-  ArrayTextChecker checker(picture, arrayOptions);
+  ArrayTextChecker checker(picture, arrayOptions, reduction);
   std::vector<std::byte> piece(64 * 1024);
   int readError = 0;
   for (;;) {
@@ -182,12 +182,9 @@ int writeTextTo(const std::string& file, PixelSource& pixels, const ArrayOptions
 // destination.
 int emit(const std::string& file, PixelSource& pixels, const ArrayOptions& arrayOptions,
          const Options& options, const Destination& destination) {
-  if (options.check) {
-    // A rounded or dithered 5-6-5 text is compared with the picture
-    // reduced the same way.
-    std::optional<ReducedPixels> reduced;
-    return checkText(file, shownPixels(pixels, options.format, reduced), arrayOptions, *options.check);
-  }
+  // The text is compared with the values this tool would write for the
+  // picture in that format, reduced the same way.
+  if (options.check) return checkText(file, pixels, arrayOptions, options.format.reduction, *options.check);
   if (!destination.preview) return writeTextTo(file, pixels, arrayOptions, options, destination, nullptr);
 
   // The preview, like the text, appears whole or not at all.

@@ -5,11 +5,6 @@
 
 namespace bmp565 {
 
-PixelSource& shownPixels(PixelSource& picture, const FormatOptions& format, std::optional<ReducedPixels>& reduced) {
-  if (!reductionChangesPixels(format.reduction)) return picture;
-  return reduced.emplace(picture, format.reduction);
-}
-
 void writeFormatted(PixelSource& picture, const FormatOptions& format, const ArrayOptions& arrayOptions,
                     std::optional<Target> target, int fd, ByteSink* preview) {
   const Reduction& reduction = format.reduction;

@@ -29,10 +29,6 @@ struct FormatOptions {
   }
 };
 
-// The picture as the format's display shows it: `picture` itself, or a
-// reduction of it held in `reduced`.
-PixelSource& shownPixels(PixelSource& picture, const FormatOptions& format, std::optional<ReducedPixels>& reduced);
-
 // Writes the output for `picture` to `fd` (with `target`, its header)
 // and, when `preview` is given, the picture's packed bytes to it as they
 // are written. Throws WriteError when `fd` fails, PreviewError when the

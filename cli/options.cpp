@@ -38,7 +38,10 @@ const std::string_view kUsage =
     "                        any format, NAME_pixel(x, y) a pixel's value; its\n"
     "                        names from --name, or from the stem as --named makes them\n"
     "      --check=TEXT      compare the arrays in the C file TEXT with the picture\n"
-    "                        (one input; TEXT - reads standard input)\n"
+    "                        (one input; TEXT - reads standard input), as written\n"
+    "                        with the same --format, --round, --dither, --threshold\n"
+    "                        and --invert (dithering is redone: it gives the same\n"
+    "                        bytes on every machine)\n"
     "      --background=RRGGBB\n"
     "                        the colour put behind pixels that are not fully opaque\n"
     "      --max-pixels=N    refuse PNG and JPEG pictures of more than N pixels\n"
@@ -175,11 +178,8 @@ void checkFormatOptions(const Options& options, const std::set<int>& seen) {
   const PixelFormat pixelFormat = format.reduction.format;
   const std::string formatName(formatInfo(pixelFormat).name);
   const bool mono = formatInfo(pixelFormat).bits[0] == 1;
-  if (pixelFormat != PixelFormat::Rgb565) {
-    if (options.check) throw UsageError{"--format " + formatName + " with --check is not supported yet"};
-    if (options.swapBytes)
-      throw UsageError{"--swap-bytes is for rgb565; --format " + formatName + " has bytes, not 16-bit values"};
-  }
+  if (pixelFormat != PixelFormat::Rgb565 && options.swapBytes)
+    throw UsageError{"--swap-bytes is for rgb565; --format " + formatName + " has bytes, not 16-bit values"};
   for (const int id : {kOptThreshold, kOptInvert})
     if (seen.count(id) && !mono) throw UsageError{optionName(id) + " is for the mono formats, not " + formatName};
   if (format.raw && (options.target || options.check))

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "check/array_check.h"
+#include "check/picture_values.h"
 #include "bmp_builder.h"
 #include "read/bmp_reader.h"
 #include "picture_to_array.h"
 #include "read/pixel_source.h"
+#include "write/byte_lines.h"
+#include "write/dither.h"
 
 namespace bmp565::testing {
 namespace {
@@ -55,10 +58,10 @@ std::string toolText(const ArrayOptions& options = {}) {
   return sink.text;
 }
 
-CheckResult checkInPieces(const std::string& text, std::size_t pieceSize, const ArrayOptions& options) {
-  const Bitmap bitmap = picture();
+CheckResult checkInPieces(const std::string& text, std::size_t pieceSize, const ArrayOptions& options,
+                          const Reduction& reduction = {}, const Bitmap& bitmap = picture()) {
   BitmapRows pixels(bitmap);
-  ArrayTextChecker checker(pixels, options);
+  ArrayTextChecker checker(pixels, options, reduction);
   for (std::size_t at = 0; at < text.size(); at += pieceSize) checker.feed(std::string_view(text).substr(at, pieceSize));
   return checker.finish();
 }
@@ -68,20 +71,21 @@ struct Case {
   std::string text;
   std::string says;  // empty: the text matches
   bool swap = false;
+  Reduction reduction = {};  // the format checked, and how it is reduced
 };
 
 // Checks each case whole and in pieces of 1, 2 and 5 bytes.
-void expectVerdicts(const std::vector<Case>& cases) {
+void expectVerdicts(const std::vector<Case>& cases, const Bitmap& bitmap = picture()) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ArrayOptions options{.name = "", .swapBytes = c.swap};
-    const CheckResult whole = checkInPieces(c.text, c.text.size() + 1, options);
+    const CheckResult whole = checkInPieces(c.text, c.text.size() + 1, options, c.reduction, bitmap);
     EXPECT_EQ(whole.match, c.says.empty()) << whole.explanation;
     if (!c.says.empty()) {
       EXPECT_NE(whole.explanation.find(c.says), std::string::npos) << whole.explanation;
     }
     for (const std::size_t size : {1u, 2u, 5u}) {
-      const CheckResult pieces = checkInPieces(c.text, size, options);
+      const CheckResult pieces = checkInPieces(c.text, size, options, c.reduction, bitmap);
       EXPECT_EQ(pieces.match, whole.match) << size;
       EXPECT_EQ(pieces.explanation, whole.explanation) << size;
     }
@@ -310,6 +314,170 @@ TEST(ArrayCheck, StopsTakingTextOnceItHasFailed) {
   const CheckResult result = checker.finish();
   EXPECT_FALSE(result.match);
   EXPECT_NE(result.explanation.find("line 2: value 0 (pixel 0, 0) differs"), std::string::npos) << result.explanation;
+}
+
+// ---- The byte formats
+
+// 9 x 11: rows that end mid-byte in gray4 and the mono formats, and a last
+// mono page of 3 rows.
+constexpr int kByteWidth = 9;
+constexpr int kByteHeight = 11;
+
+Bitmap bytePicture() {
+  Bitmap bitmap;
+  EXPECT_FALSE(bitmap.LoadFromBuffer(makeBmp({.width = kByteWidth, .height = kByteHeight, .pixel = noisePixel})));
+  return bitmap;
+}
+
+// The bytes of bytePicture() in the format, as the tool packs them.
+std::vector<std::uint8_t> packedBytes(const Reduction& reduction) {
+  struct Bytes : ByteSink {
+    std::vector<std::uint8_t> bytes;
+    void putBytes(std::span<const std::uint8_t> more) override { bytes.insert(bytes.end(), more.begin(), more.end()); }
+  } sink;
+  const Bitmap bitmap = bytePicture();
+  BitmapRows pixels(bitmap);
+  packPicture(pixels, reduction, false, sink);
+  return sink.bytes;
+}
+
+// The tool's text of bytePicture() in the format.
+std::string byteText(const Reduction& reduction, const std::string& name = "logo") {
+  struct Text : LineSink {
+    std::string text;
+    void appendLine(std::string_view line) override { (text += line) += '\n'; }
+  } sink;
+  const Bitmap bitmap = bytePicture();
+  BitmapRows pixels(bitmap);
+  writeByteArrayText(pixels, sink, reduction, name);
+  return sink.text;
+}
+
+std::string byteList(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char value[8];
+  for (const std::uint8_t b : bytes) {
+    std::snprintf(value, sizeof value, "0x%02X, ", b);
+    text += value;
+  }
+  return text;
+}
+
+TEST(ArrayCheck, EveryFormatsOwnTextMatches) {
+  Bitmap bitmap = bytePicture();
+  for (const FormatInfo& info : pixelFormats()) {
+    if (info.format == PixelFormat::Rgb565) continue;
+    for (const Dither dither : {Dither::None, Dither::Ordered, Dither::FloydSteinberg}) {
+      for (const bool round : {false, true}) {
+        const Reduction reduction{.format = info.format, .round = round, .dither = dither};
+        SCOPED_TRACE(std::string(info.name) + " dither " + std::to_string(static_cast<int>(dither)) +
+                     (round ? " round" : ""));
+        const CheckResult result = checkInPieces(byteText(reduction), 7, {}, reduction, bitmap);
+        EXPECT_TRUE(result.match) << result.explanation;
+        EXPECT_EQ(result.explanation, "all " + std::to_string(formatByteCount(info.format, kByteWidth, kByteHeight)) +
+                                          " bytes match (9 x 11 pixels in " + std::string(info.name) + ")");
+      }
+    }
+  }
+}
+
+TEST(ArrayCheck, ByteFormatTexts) {
+  const Reduction mono{.format = PixelFormat::Mono};
+  const Reduction gray8{.format = PixelFormat::Gray8};
+  const auto bytes = packedBytes(mono);
+  ASSERT_EQ(bytes.size(), 22u);
+  const std::string all = byteList(bytes);
+  const std::string array = "const uint8_t logo[] = {";
+  auto changed = [&](std::size_t index, unsigned mask) {
+    auto copy = bytes;
+    copy[index] = static_cast<std::uint8_t>(copy[index] ^ mask);
+    return array + byteList(copy) + "};";
+  };
+  const auto cut = std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1);
+  const std::string fsText = byteText({.format = PixelFormat::Gray4, .dither = Dither::FloydSteinberg});
+
+  std::vector<Case> cases = {
+      {"the tool's text without a name", byteText(mono, ""), "", false, mono},
+      {"a mono text checked as gray8", byteText(mono), "line 3: the text is in the mono format; this check is for gray8 "
+                                                       "(check it with --format mono)", false, gray8},
+      {"a mono text checked as rgb565", byteText(mono), "line 3: the text is in the mono format; this check is for rgb565 "
+                                                        "(check it with --format mono)"},
+      {"a dithered text checked undithered", fsText, " differs: expected 0x", false, {.format = PixelFormat::Gray4}},
+      {"a text without a format line: the bytes decide", array + all + "};", "", false, mono},
+      {"a format line in other words is a comment", "// Format: 1 bit a pixel\n" + array + all + "};", "", false, mono},
+      {"the mono bytes checked as gray8, no format line", array + all + "};", " differs: expected 0x", false, gray8},
+      {"the first byte changed", changed(0, 0xFF), "line 1: byte 0 (pixels 0..7, 0) differs", false, mono},
+      {"a middle byte changed", changed(10, 0x01), "line 1: byte 10 (pixels 0..7, 5) differs", false, mono},
+      {"the last byte changed", changed(21, 0x80), "line 1: byte 21 (pixel 8, 10 and 7 pad bits) differs", false, mono},
+      {"a pad bit set", changed(1, 0x01), "byte 1 (pixel 8, 0 and 7 pad bits) differs: expected 0x" , false, mono},
+      {"one byte too few", array + byteList(cut) + "};",
+       "the text ends after 21 bytes; the picture has 22 in mono (the next is byte 21: pixel 8, 10 and 7 pad bits)",
+       false, mono},
+      {"one byte too many", array + all + "\n0x00};", "line 2: the text holds more than the picture's 22 bytes in mono",
+       false, mono},
+      {"a value past 0xFF", array + "0x100, " + all + "};", "line 1: '0x100' is not a byte value (0 to 0xFF)", false, mono},
+      {"a decimal past 255", "\n" + array + "256, " + all + "};", "line 2: '256' is not a byte value", false, mono},
+      {"[N] agrees", "const uint8_t logo[22] = {" + all + "};", "", false, mono},
+      {"[N] is the picture's pixels", "const uint8_t logo[99] = {" + all + "};",
+       "'logo' is declared with 99 elements, and its braces hold 22 values", false, mono},
+      {"another picture's size", "// Image 9px * 12px.\n// Format: mono, as ever.\n" + array + all + "};",
+       "line 1: the text is for a 9 x 12 picture; this one is 9 x 11", false, mono},
+      {"a nameless signed char array", "\nsigned char [] = {" + all + "};",
+       "line 2: the array has elements of type signed char, which cannot hold byte values such as 0xFF "
+       "(uint8_t, unsigned char do)", false, mono},
+      {"a type this check does not know", "typedef uint8_t px;\nconst px logo[] = {" + all + "};",
+       "'logo' has elements of type px, which this check does not know to hold byte values (uint8_t, unsigned char do)",
+       false, mono},
+  };
+  // Every byte value fits; the 16-bit types of the 5-6-5 check hold them too.
+  for (const char* type : {"uint8_t", "unsigned char", "uint_least8_t", "byte", "uint16_t", "unsigned short", "short",
+                           "int16_t", "unsigned", "int", "uint32_t", "std::uint8_t"})
+    cases.push_back({type, std::string("static const ") + type + " logo[] PROGMEM = {" + all + "};", "", false, mono});
+  for (const char* type : {"signed char", "int8_t", "bool", "int_least8_t", "prog_int8_t"})
+    cases.push_back({type, std::string("const ") + type + " logo[] = {" + all + "};",
+                     std::string("line 1: 'logo' has elements of type ") + type + ", which cannot hold byte values",
+                     false, mono});
+  for (const char* type : {"char", "prog_char"})
+    cases.push_back({type, std::string("const ") + type + " logo[] = {" + all + "};",
+                     std::string("line 1: 'logo' has elements of type ") + type +
+                         ", which is signed on many compilers and then cannot hold byte values such as 0xFF",
+                     false, mono});
+  expectVerdicts(cases, bytePicture());
+}
+
+// Where each byte lies, as a difference names it.
+TEST(ArrayCheck, ByteFormatsNameTheirPixels) {
+  const struct {
+    PixelFormat format;
+    std::uint64_t index;
+    const char* place;
+  } cases[] = {
+      {PixelFormat::Rgb565, 10, "pixel 1, 1"},
+      {PixelFormat::Rgb888, 0, "red of pixel 0, 0"},
+      {PixelFormat::Rgb888, 29, "blue of pixel 0, 1"},
+      {PixelFormat::Rgb332, 98, "pixel 8, 10"},
+      {PixelFormat::Gray8, 9, "pixel 0, 1"},
+      {PixelFormat::Gray4, 3, "pixels 6..7, 0"},
+      {PixelFormat::Gray4, 4, "pixel 8, 0 and 4 pad bits"},
+      {PixelFormat::Gray4, 5, "pixels 0..1, 1"},
+      {PixelFormat::Mono, 2, "pixels 0..7, 1"},
+      {PixelFormat::MonoLsb, 3, "pixel 8, 1 and 7 pad bits"},
+      {PixelFormat::MonoPages, 8, "page 0, column 8: pixels 8, 0..7"},
+      {PixelFormat::MonoPages, 12, "page 1, column 3: pixels 3, 8..10 and 5 pad bits"},
+  };
+  const Bitmap bitmap = bytePicture();
+  for (const auto& c : cases) {
+    BitmapRows pixels(bitmap);
+    const PictureValues values(pixels, {.format = c.format}, false);
+    EXPECT_EQ(values.place(c.index), c.place) << formatInfo(c.format).name << " " << c.index;
+  }
+  // One pixel a row: the rest of each byte, or of a page of one row, is pad.
+  Bitmap narrow;
+  ASSERT_FALSE(narrow.LoadFromBuffer(makeBmp({.width = 1, .height = 9})));
+  BitmapRows pixels(narrow);
+  EXPECT_EQ(PictureValues(pixels, {.format = PixelFormat::Mono}, false).place(8), "pixel 0, 8 and 7 pad bits");
+  EXPECT_EQ(PictureValues(pixels, {.format = PixelFormat::MonoPages}, false).place(1),
+            "page 1, column 0: pixel 0, 8 and 7 pad bits");
 }
 
 }  // namespace

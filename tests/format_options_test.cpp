@@ -1,17 +1,25 @@
 // The tool's pixel-format options as a build script uses them: every format
 // and reduction through -o, -d, standard input and --named, the text's
 // values against --raw's bytes and against the core's packing of the same
-// picture, --preview beside the text, and the combinations it refuses.
+// picture, --preview beside the text, --check of every format's text and
+// header, and the combinations it refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "bmp_builder.h"
+#include "check/array_check.h"
+#include "format_output.h"
+#include "parse_words.h"
 #include "read/bmp_reader.h"
 #include "tool_run.h"
 #include "write/dither.h"
@@ -180,7 +188,9 @@ TEST(FormatOptions, RefusedCombinations) {
     std::string args;
     std::string says;
   } cases[] = {
-      {"--format mono --check t.txt " + bmp, "--format mono with --check is not supported yet"},
+      {"--format mono --swap-bytes --check t.txt " + bmp, "--swap-bytes is for rgb565; --format mono has bytes, not 16-bit values"},
+      {"--format gray8 --raw --check t.txt " + bmp, "--raw writes bytes; it does not go with --check"},
+      {"--format mono --preview a.png --check t.txt " + bmp, "--preview does not go with --check"},
       {"--format rgb444 " + bmp,
        "--format: unknown format 'rgb444'; it takes rgb565, rgb888, rgb332, gray8, gray4, mono, mono-lsb, mono-pages"},
       {"--dither floyd " + bmp, "--dither: unknown dither 'floyd'; it takes none, ordered or fs"},
@@ -208,6 +218,211 @@ TEST(FormatOptions, RefusedCombinations) {
     EXPECT_EQ(run.err, "bmp565: " + c.says + "\nTry 'bmp565 --help' for more information.\n");
     EXPECT_TRUE(fs::is_empty(cwd));
   }
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The line of a byte text that holds byte `index`, 14 to a line after the
+// five lines above the values.
+std::size_t lineOfByte(std::size_t index) { return 6 + index / 14; }
+
+// A byte text with byte `index` changed by `mask`.
+std::string withByteChanged(const std::string& text, std::size_t index, unsigned mask) {
+  std::size_t at = text.find("\n{\n");
+  for (std::size_t i = 0; i <= index; ++i) at = text.find("0x", at + 1);
+  const unsigned value = static_cast<unsigned>(std::stoul(text.substr(at + 2, 2), nullptr, 16)) ^ mask;
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", value);
+  return text.substr(0, at + 2) + hex + text.substr(at + 4);
+}
+
+// A byte that holds pad bits, and a mask of one of them: the last of a row
+// (gray4, mono, mono-lsb) or of the last, partly filled page.
+std::optional<std::pair<std::size_t, unsigned>> padBit(PixelFormat format, int width) {
+  const auto w = static_cast<std::size_t>(width);
+  switch (format) {
+    case PixelFormat::Gray4: return w % 2 ? std::optional(std::pair{(w + 1) / 2 - 1, 0x01u}) : std::nullopt;
+    case PixelFormat::Mono: return w % 8 ? std::optional(std::pair{(w + 7) / 8 - 1, 0x01u}) : std::nullopt;
+    case PixelFormat::MonoLsb: return w % 8 ? std::optional(std::pair{(w + 7) / 8 - 1, 0x80u}) : std::nullopt;
+    case PixelFormat::MonoPages: return std::pair{w, 0x80u};  // pages of 11 rows: the second holds 3
+    default: return std::nullopt;
+  }
+}
+
+// What the tool writes for `words` (options, then the picture's file), by
+// the tool's own parser and writer called in-process: the tables below
+// would take the tool thousands of runs.
+std::string writtenText(std::vector<std::string> words, const fs::path& file) {
+  words.push_back(file.string());
+  const Options options = parseWords(words);
+  Bitmap picture;
+  EXPECT_FALSE(picture.LoadFromFile(file.string()));
+  BitmapRows pixels(picture);
+  const fs::path out = testTempDir() / "written.txt";
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0);
+  writeFormatted(pixels, options.format, {.name = options.arrayNames.at(0), .swapBytes = options.swapBytes},
+                 options.target, fd, nullptr);
+  ::close(fd);
+  return readBytes(out);
+}
+
+// --check's verdict on `text` with the options in `words`, in-process.
+CheckResult checkedText(std::vector<std::string> words, const std::string& text, const fs::path& file) {
+  words.insert(words.end(), {"--check", "text.h", file.string()});
+  const Options options = parseWords(words);
+  Bitmap picture;
+  EXPECT_FALSE(picture.LoadFromFile(file.string()));
+  return checkArrayText(picture, text, {.name = "", .swapBytes = options.swapBytes}, options.format.reduction);
+}
+
+// The reductions worth a check for a format: each alone, and for the mono
+// formats the threshold and inversion with and without dithering.
+std::vector<std::vector<std::string>> reductionsFor(const FormatInfo& info) {
+  std::vector<std::vector<std::string>> options = {{}, {"--round"}, {"--dither", "ordered"}, {"--dither=fs"}};
+  if (info.bits[0] == 1)
+    options.insert(options.end(), {{"--threshold", "90"}, {"--invert"}, {"--threshold=200", "--dither", "fs", "--invert"}});
+  return options;
+}
+
+std::string shown(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& word : words) text += word + " ";
+  return text;
+}
+
+// Every format's text, as the tool writes it with each reduction, checks
+// clean with the same options; one byte changed anywhere (or one pad bit)
+// fails, naming the byte's line.
+TEST(FormatOptions, CheckEveryFormatsText) {
+  for (const int width : {1, 7, 9}) {
+    const fs::path bmp = noiseBmp("noise" + std::to_string(width) + ".bmp", width, 11);
+    for (const FormatInfo& info : pixelFormats()) {
+      for (auto options : reductionsFor(info)) {
+        options.insert(options.begin(), {"--format", std::string(info.name)});
+        SCOPED_TRACE(shown(options) + "width " + std::to_string(width));
+        const std::string text = writtenText(options, bmp);
+        const CheckResult clean = checkedText(options, text, bmp);
+        EXPECT_TRUE(clean.match) << clean.explanation;
+        if (info.format == PixelFormat::Rgb565) continue;
+
+        const auto count = static_cast<std::size_t>(formatByteCount(info.format, width, 11));
+        std::vector<std::pair<std::size_t, unsigned>> changes = {{0, 0xFF}, {count / 2, 0xFF}, {count - 1, 0xFF}};
+        if (const auto pad = padBit(info.format, width)) changes.push_back(*pad);
+        for (const auto& [index, mask] : changes) {
+          const CheckResult changed = checkedText(options, withByteChanged(text, index, mask), bmp);
+          EXPECT_FALSE(changed.match) << index;
+          const std::string says =
+              "line " + std::to_string(lineOfByte(index)) + ": byte " + std::to_string(index) + " (";
+          EXPECT_EQ(changed.explanation.rfind(says, 0), 0u) << says << "\n" << changed.explanation;
+          if (mask != 0xFF) {
+            EXPECT_NE(changed.explanation.find(" pad bit"), std::string::npos) << changed.explanation;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The headers of both targets hold a format's bytes in their arrays; the
+// function that reads a pixel is passed over. A picture over avr-gcc's
+// largest array is split into parts, checked as one run of bytes.
+TEST(FormatOptions, CheckTargetHeadersOfEveryFormat) {
+  const fs::path small = noiseBmp("small.bmp", 9, 11);
+  const fs::path large = noiseBmp("large.bmp", 200, 200);
+  for (const FormatInfo& info : pixelFormats()) {
+    for (const char* target : {"avr", "arm"}) {
+      for (auto options : reductionsFor(info)) {
+        options.insert(options.begin(), {"--format", std::string(info.name)});
+        for (const fs::path& picture : {small, large}) {
+          SCOPED_TRACE(shown(options) + target + " " + picture.filename().string());
+          auto writing = options;
+          writing.insert(writing.end(), {"--target", target, "--name", "logo"});
+          const CheckResult result = checkedText(options, writtenText(writing, picture), picture);
+          EXPECT_TRUE(result.match) << result.explanation;
+          // Over avr-gcc's largest object: in parts.
+          if (picture == large && std::string(target) == "avr" && formatByteCount(info.format, 200, 200) > 32767) {
+            EXPECT_NE(result.explanation.find(" arrays)"), std::string::npos) << result.explanation;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The tool itself, on each format's text and header with the reductions
+// that change the most: what it writes, it checks clean.
+TEST(FormatOptions, ToolChecksItsOwnTextInEveryFormat) {
+  const fs::path dir = testTempDir() / "tool";
+  fs::create_directories(dir);
+  const std::string picture = quoted(noiseBmp("noise.bmp", 9, 11).string());
+  const std::string text = quoted((dir / "text.h").string());
+  for (const FormatInfo& info : pixelFormats()) {
+    const std::string options = "--format " + std::string(info.name) +
+                                (info.bits[0] == 1 ? " --threshold 200 --dither fs --invert " : " --dither fs ");
+    for (const char* written : {"", "--target avr ", "--target arm "}) {
+      SCOPED_TRACE(options + written);
+      ASSERT_EQ(runTool(options + written + "--name logo -o " + text + " " + picture).status, 0);
+      const ToolRun run = runTool(options + "--check " + text + " " + picture);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find(" match (9 x 11 pixels"), std::string::npos) << run.out;
+    }
+  }
+}
+
+// A text checked with other options than it was written with fails, saying
+// what differs: its format, its count, a value that is no byte, a type
+// that cannot hold 0xFF.
+TEST(FormatOptions, CheckFailsOnTheWrongFormatOrBytes) {
+  const fs::path dir = testTempDir() / "wrong";
+  fs::create_directories(dir);
+  const fs::path bmp = noiseBmp("noise.bmp", 9, 11);
+  const std::string picture = quoted(bmp.string());
+  const std::string mono = runTool("--format mono --name logo " + picture).out;
+  const std::string dithered = runTool("--format gray4 --dither fs --name logo " + picture).out;
+  const std::string noFormatLine = mono.substr(mono.find("static"));
+  const std::size_t lastValue = mono.rfind("0x");
+  const struct {
+    const char* name;
+    std::string text;
+    std::string options;
+    std::string says;
+  } cases[] = {
+      {"a mono text checked as gray8", mono, "--format gray8",
+       "line 3: the text is in the mono format; this check is for gray8 (check it with --format mono)"},
+      {"a mono text checked as rgb565", mono, "", "line 3: the text is in the mono format; this check is for rgb565"},
+      {"a dithered text checked undithered", dithered, "--format gray4", " differs: expected 0x"},
+      {"a ordered text checked as fs", runTool("--format rgb332 --dither ordered " + picture).out,
+       "--format rgb332 --dither fs", " differs: expected 0x"},
+      {"a text checked with another threshold", runTool("--format mono-pages --threshold 40 " + picture).out,
+       "--format mono-pages", " differs: expected 0x"},
+      {"no format line: the bytes decide", noFormatLine, "--format gray8", "line 3: byte 0 (pixel 0, 0) differs"},
+      {"a byte missing", mono.substr(0, lastValue) + "\n};\n", "--format mono",
+       "the text ends after 21 bytes; the picture has 22 in mono (the next is byte 21: pixel 8, 10 and 7 pad bits)"},
+      {"a byte too many", mono.substr(0, lastValue) + "0x00, 0x00,\n};\n", "--format mono",
+       "line 7: the text holds more than the picture's 22 bytes in mono"},
+      {"a value past 0xFF", mono.substr(0, lastValue) + "0x100,\n};\n", "--format mono",
+       "line 7: '0x100' is not a byte value (0 to 0xFF)"},
+      {"signed char", "// Image 9px * 11px.\nconst signed char logo[] = {0};\n", "--format mono",
+       "line 2: 'logo' has elements of type signed char, which cannot hold byte values such as 0xFF"},
+      {"uint8_t for rgb565", "const uint8_t logo[] = {0};\n", "",
+       "line 1: 'logo' has elements of type uint8_t, which cannot hold 16-bit values"},
+  };
+  const fs::path textFile = dir / "text.h";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(textFile, c.text);
+    const ToolRun run = runTool(c.options + " --check " + quoted(textFile.string()) + " " + picture);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  // Text of any length costs the same memory, in a byte format too.
+  RunIn endless = readingFrom("/dev/zero");
+  endless.limitMemory = true;
+  const ToolRun zeros = runTool("--format mono-pages --dither fs --check - " + picture, endless);
+  EXPECT_EQ(zeros.status, 3);
+  EXPECT_NE(zeros.err.find("standard input: line 1: byte 0x00 is not C source text"), std::string::npos) << zeros.err;
 }
 
 }  // namespace

@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "options.h"
+#include "parse_words.h"
 
 namespace bmp565 {
 namespace {
 
-Options parse(std::vector<std::string> words) {
-  words.insert(words.begin(), "bmp565");
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  return parseArguments(static_cast<int>(words.size()), argv.data());
-}
+Options parse(const std::vector<std::string>& words) { return testing::parseWords(words); }
 
 std::string usageErrorOf(const std::vector<std::string>& words) {
   try {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check/c_tokens.h"
-#include "write/rgb565.h"
+#include "check/picture_values.h"
 
 namespace bmp565 {
 
@@ -27,12 +27,6 @@ std::string quoted(std::string_view text, bool cut = false) {
   out.append(text);
   out.append(cut ? "...'" : "'");
   return out;
-}
-
-std::string hex4(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
 }
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -66,6 +60,15 @@ std::optional<unsigned> literalValue(std::string_view text) {
   return value;
 }
 
+// The format a "// Format: NAME, ..." comment names; `text` follows the
+// "//". A name the tool does not write is a comment like any other.
+std::optional<PixelFormat> declaredFormat(std::string_view text) {
+  constexpr std::string_view kLead = " Format: ";
+  if (text.substr(0, kLead.size()) != kLead) return std::nullopt;
+  text.remove_prefix(kLead.size());
+  return pixelFormatNamed(text.substr(0, text.find_first_of(",. ")));
+}
+
 // The size a "// Image Wpx * Hpx." comment declares; `text` follows the "//".
 bool declaredSize(std::string_view text, long long& width, long long& height) {
   constexpr std::string_view kLead = " Image ";
@@ -88,45 +91,74 @@ bool isQualifier(std::string_view w) {
   return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
 }
 
-// Whether elements of the type named by `words` (qualifiers removed) hold
-// every value 0 to 0xFFFF: empty when they do, else the reason.
-std::string elementTypeProblem(const std::vector<std::string>& words) {
-  std::string type;
-  for (const auto& w : words) type += (type.empty() ? "" : " ") + w;
-  if (words.empty()) return "has no element type";
-  static constexpr std::string_view kHolds[] = {
+// C's own words for a type: never an array's name.
+bool isTypeKeyword(std::string_view w) {
+  static constexpr std::string_view kWords[] = {"char", "short", "int", "long", "signed", "unsigned", "bool",
+                                                "_Bool", "float", "double", "void", "wchar_t", "char8_t",
+                                                "char16_t", "char32_t"};
+  return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
+}
+
+// The values an element type holds: every value of so many bits, or,
+// for plain char, whatever the compiler makes of it.
+constexpr int kPlainChar = -1;
+constexpr int kUnknownType = -2;
+
+int typeBits(const std::vector<std::string>& words) {
+  static constexpr std::string_view kWide[] = {
       "uint16_t", "uint32_t", "uint64_t", "int32_t", "int64_t", "uint_least16_t", "uint_fast16_t",
       "uint_least32_t", "uint_fast32_t", "int_least32_t", "int_fast32_t", "uint_least64_t", "uint_fast64_t",
       "int_least64_t", "int_fast64_t", "uintmax_t", "intmax_t", "size_t", "uintptr_t", "word",
       "prog_uint16_t", "prog_uint32_t", "char16_t", "char32_t"};
-  static constexpr std::string_view kSmall[] = {
-      "uint8_t", "int8_t", "int16_t", "uint_least8_t", "uint_fast8_t", "int_least8_t", "int_fast8_t",
-      "int_least16_t", "int_fast16_t", "byte", "boolean", "prog_uint8_t", "prog_int8_t", "prog_char",
-      "prog_int16_t", "char8_t", "bool", "_Bool", "int8", "uint8"};
-  const std::string cannot = "has elements of type " + type + ", which cannot hold 16-bit values such as 0xF800";
+  static constexpr std::string_view kByte[] = {"uint8_t", "uint_least8_t", "uint_fast8_t", "byte",
+                                               "prog_uint8_t", "char8_t", "uint8"};
+  static constexpr std::string_view kSignedByte[] = {"int8_t", "int_least8_t", "int_fast8_t", "prog_int8_t", "int8"};
+  static constexpr std::string_view kSignedShort[] = {"int16_t", "int_least16_t", "int_fast16_t", "prog_int16_t"};
+  static constexpr std::string_view kTruth[] = {"bool", "_Bool", "boolean"};
+  const auto in = [](const auto& list, const std::string& w) {
+    return std::find(std::begin(list), std::end(list), w) != std::end(list);
+  };
   if (words.size() == 1) {
-    if (std::find(std::begin(kHolds), std::end(kHolds), words[0]) != std::end(kHolds)) return {};
-    if (std::find(std::begin(kSmall), std::end(kSmall), words[0]) != std::end(kSmall)) return cannot;
+    const std::string& w = words[0];
+    if (in(kWide, w)) return 16;
+    if (in(kByte, w)) return 8;
+    if (in(kSignedByte, w)) return 7;
+    if (in(kSignedShort, w)) return 15;
+    if (in(kTruth, w)) return 1;
+    if (w == "prog_char") return kPlainChar;
   }
-  bool isUnsigned = false, isShort = false, isChar = false, isInt = false, other = false;
-  int longs = 0;
+  bool isUnsigned = false, isSigned = false, isShort = false, isChar = false;
   for (const auto& w : words) {
     if (w == "unsigned") isUnsigned = true;
-    else if (w == "signed") {
-    } else if (w == "short") isShort = true;
-    else if (w == "long") ++longs;
-    else if (w == "int") isInt = true;
+    else if (w == "signed") isSigned = true;
+    else if (w == "short") isShort = true;
     else if (w == "char") isChar = true;
-    else other = true;
+    else if (w != "long" && w != "int") return kUnknownType;
   }
-  if (!other) {
-    if (isChar || (isShort && !isUnsigned)) return cannot;
-    (void)isInt;
-    (void)longs;
-    return {};
-  }
-  return "has elements of type " + type +
-         ", which this check does not know to hold 16-bit values (uint16_t, unsigned short, unsigned int do)";
+  if (isChar) return isUnsigned ? 8 : isSigned ? 7 : kPlainChar;
+  if (isShort) return isUnsigned ? 16 : 15;
+  return 16;  // int, long and their unsigned kinds hold at least 16 bits
+}
+
+// Whether elements of the type named by `words` (qualifiers removed) hold
+// every value up to 0xFFFF (`bytes` false) or 0xFF: empty when they do,
+// else the reason.
+std::string elementTypeProblem(const std::vector<std::string>& words, bool bytes) {
+  if (words.empty()) return "has no element type";
+  std::string type;
+  for (const auto& w : words) type += (type.empty() ? "" : " ") + w;
+  const int bits = typeBits(words);
+  const int needed = bytes ? 8 : 16;
+  if (bits >= needed) return {};
+  const std::string values = bytes ? "byte values such as 0xFF" : "16-bit values such as 0xF800";
+  if (bits == kUnknownType)
+    return "has elements of type " + type + ", which this check does not know to hold " +
+           (bytes ? "byte values (uint8_t, unsigned char do)" : "16-bit values (uint16_t, unsigned short, unsigned int do)");
+  const std::string repair = bytes ? " (uint8_t, unsigned char do)" : "";
+  if (bits == kPlainChar && bytes)
+    return "has elements of type " + type + ", which is signed on many compilers and then cannot hold " + values +
+           repair;
+  return "has elements of type " + type + ", which cannot hold " + values + repair;
 }
 
 constexpr std::size_t kMaxMacros = 4096;
@@ -140,13 +172,11 @@ constexpr std::size_t kMaxDeclarationWords = 16;
 // array initializer with the picture's.
 class ArrayTextChecker::Reader : public CTokenSink {
  public:
-  Reader(PixelSource& picture, const ArrayOptions& options)
-      : picture_(picture),
-        swap_(options.swapBytes),
+  Reader(PixelSource& picture, const ArrayOptions& options, const Reduction& reduction)
+      : values_(picture, reduction, options.swapBytes),
         width_(picture.Width()),
         height_(picture.Height()),
-        total_(static_cast<std::uint64_t>(std::max(picture.Width(), 0)) *
-               static_cast<std::uint64_t>(std::max(picture.Height(), 0))),
+        total_(values_.count()),
         tokens_(*this) {}
 
   bool feed(std::string_view piece) { return tokens_.feed(piece); }
@@ -158,12 +188,12 @@ class ArrayTextChecker::Reader : public CTokenSink {
     if (tokens_.offset() == 0) return {false, "the text is empty: no array to check"};
     if (arrays_ == 0) return {false, "no array found: the text has no initializer such as NAME[] = { ... }"};
     if (index_ < total_) {
-      return {false, "the text ends after " + std::to_string(index_) + " values; the picture has " +
-                         std::to_string(total_) + " (the next is " + pixelAt(index_) + ")"};
+      return {false, "the text ends after " + std::to_string(index_) + " " + unit() + "s; the picture has " +
+                         std::to_string(total_) + inFormat() + " (the next is " + nextPlace(index_) + ")"};
     }
     std::string arrays = arrays_ > 1 ? ", in " + std::to_string(arrays_) + " arrays" : "";
-    return {true, "all " + std::to_string(total_) + " values match (" + std::to_string(width_) + " x " +
-                      std::to_string(height_) + " pixels" + arrays + ")"};
+    return {true, "all " + std::to_string(total_) + " " + unit() + "s match (" + std::to_string(width_) + " x " +
+                      std::to_string(height_) + " pixels" + inFormat() + arrays + ")"};
   }
 
   void token(const CToken& t) override {
@@ -183,7 +213,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
     }
     if (t.kind == CToken::Kind::LineEnd) return;
     if (t.kind == CToken::Kind::LineComment) {
-      if (!skipping() && mode_ == Mode::File && skipDepth_ == 0 && arrays_ == 0) sizeLine(t);
+      if (!skipping() && mode_ == Mode::File && skipDepth_ == 0 && arrays_ == 0) headerLine(t);
       return;
     }
     if (skipping()) return;
@@ -195,8 +225,6 @@ class ArrayTextChecker::Reader : public CTokenSink {
   }
 
  private:
-  static constexpr std::size_t kRunPixels = 4096;
-
   enum class Mode : std::uint8_t { File, Value, Comma };  // outside any array; in one, before a value or a comma
   // Where a file-scope declaration is: before or in a declarator, in a
   // non-array initializer, in an array's [ ], after them.
@@ -351,12 +379,18 @@ class ArrayTextChecker::Reader : public CTokenSink {
     return false;
   }
 
-  void sizeLine(const CToken& t) {
+  // The comments the tool writes above the array: the picture's size and
+  // its pixel format.
+  void headerLine(const CToken& t) {
     long long width = 0, height = 0;
     if (declaredSize(t.text, width, height)) {
       declaredWidth_ = width;
       declaredHeight_ = height;
       declaredLine_ = t.line;
+    }
+    if (const auto format = declaredFormat(t.text)) {
+      declaredFormat_ = *format;
+      formatLine_ = t.line;
     }
   }
 
@@ -394,10 +428,13 @@ class ArrayTextChecker::Reader : public CTokenSink {
   void freeze(bool withName) {
     frozen_ = true;
     std::vector<std::string> type;
-    const std::size_t n = withName && !words_.empty() ? words_.size() - 1 : words_.size();
-    for (std::size_t i = 0; i < n; ++i)
-      if (!isQualifier(words_[i])) type.push_back(words_[i]);
-    typeProblem_ = wordsOverflow_ ? "has a declaration this check cannot read" : elementTypeProblem(type);
+    for (const auto& w : words_)
+      if (!isQualifier(w)) type.push_back(w);
+    // A declaration without a name ("unsigned char [] = { ... }", as the
+    // tool writes when given no name) ends with its type.
+    named_ = withName && type.size() > 1 && !isTypeKeyword(type.back());
+    if (named_) type.pop_back();
+    typeProblem_ = wordsOverflow_ ? "has a declaration this check cannot read" : elementTypeProblem(type, values_.bytes());
   }
 
   void fileToken(const CToken& t) {
@@ -455,8 +492,9 @@ class ArrayTextChecker::Reader : public CTokenSink {
     if (p == '[') {
       if (bracketDepth_++ > 0) return;
       if (phase_ == Phase::Declarator && afterIdentifier) {
-        if (!frozen_) freeze(true);
-        arrayName_ = words_.empty() || frozen_ ? lastIdentifier_ : words_.back();
+        const bool first = !frozen_;
+        if (first) freeze(true);
+        arrayName_ = !first ? lastIdentifier_ : named_ ? words_.back() : "";
         dimensions_ = 1;
         sizeState_ = SizeState::None;
         phase_ = Phase::ArraySize;
@@ -532,13 +570,19 @@ class ArrayTextChecker::Reader : public CTokenSink {
   }
 
   void startArray(std::uint64_t line) {
+    if (arrays_ == 0 && formatLine_ != 0 && declaredFormat_ != values_.format()) {
+      const std::string says(formatInfo(declaredFormat_).name);
+      fail(formatLine_, "the text is in the " + says + " format; this check is for " +
+                            std::string(formatInfo(values_.format()).name) + " (check it with --format " + says + ")");
+      return;
+    }
     if (arrays_ == 0 && declaredLine_ != 0 && (declaredWidth_ != width_ || declaredHeight_ != height_)) {
       fail(declaredLine_, "the text is for a " + std::to_string(declaredWidth_) + " x " +
                               std::to_string(declaredHeight_) + " picture; this one is " + std::to_string(width_) +
                               " x " + std::to_string(height_));
       return;
     }
-    const std::string name = quoted(arrayName_);
+    const std::string name = arrayName_.empty() ? "the array" : quoted(arrayName_);
     if (pointer_) return fail(line, name + " is an array of pointers, not of values");
     if (dimensions_ > 1) return fail(line, name + " has " + std::to_string(dimensions_) +
                                                " dimensions; this check reads arrays of one");
@@ -579,23 +623,25 @@ class ArrayTextChecker::Reader : public CTokenSink {
       return;
     }
     const auto value = literalValue(t.text);
+    const std::string tooLarge = values_.bytes() ? " is not a byte value (0 to 0xFF)" : " is not a 16-bit value";
     if (!value || t.truncated) {
-      if (value && *value > 0xFFFF) fail(t.line, shown(t) + " is not a 16-bit value");
-      else fail(t.line, shown(t) + " is not a value: write hex (0xF800) or decimal, with an optional u");
+      if (value && *value > values_.maxValue()) fail(t.line, shown(t) + tooLarge);
+      else fail(t.line, shown(t) + " is not a value: write hex (" + (values_.bytes() ? "0xA5" : "0xF800") +
+                            ") or decimal, with an optional u");
       return;
     }
-    if (*value > 0xFFFF) {
-      fail(t.line, shown(t) + " is not a 16-bit value");
+    if (*value > values_.maxValue()) {
+      fail(t.line, shown(t) + tooLarge);
       return;
     }
     if (index_ >= total_) {
-      fail(t.line, "the text holds more than the picture's " + std::to_string(total_) + " values");
+      fail(t.line, "the text holds more than the picture's " + std::to_string(total_) + " " + unit() + "s" + inFormat());
       return;
     }
-    const std::uint16_t expected = nextPixelValue();
+    const unsigned expected = values_.next();
     if (*value != expected) {
-      fail(t.line, "value " + std::to_string(index_) + " (" + pixelAt(index_) + ") differs: expected " +
-                       hex4(expected) + ", found " + hex4(static_cast<std::uint16_t>(*value)));
+      fail(t.line, unit() + " " + std::to_string(index_) + " (" + values_.place(index_) + ") differs: expected " +
+                       values_.hex(expected) + ", found " + values_.hex(*value));
       return;
     }
     ++index_;
@@ -607,30 +653,19 @@ class ArrayTextChecker::Reader : public CTokenSink {
     return quoted(t.text, t.truncated);
   }
 
-  std::uint16_t nextPixelValue() {
-    if (runAt_ == run_.size()) {
-      run_ = picture_.NextPixels(kRunPixels);
-      runAt_ = 0;
-      // A source that ends before width x height pixels is broken.
-      if (run_.size() < 3) throw std::runtime_error("the picture ends before its last pixel");
-    }
-    const std::uint8_t* pixel = run_.data() + runAt_;
-    runAt_ += 3;
-    return pixelValue(pixel, swap_);
+  // What the text holds: 16-bit values, or a byte format's bytes.
+  std::string unit() const { return values_.bytes() ? "byte" : "value"; }
+  std::string inFormat() const {
+    return values_.bytes() ? " in " + std::string(formatInfo(values_.format()).name) : "";
+  }
+  std::string nextPlace(std::uint64_t index) const {
+    return values_.bytes() ? "byte " + std::to_string(index) + ": " + values_.place(index) : values_.place(index);
   }
 
-  std::string pixelAt(std::uint64_t index) const {
-    const auto w = static_cast<std::uint64_t>(std::max(width_, 1));
-    return "pixel " + std::to_string(index % w) + ", " + std::to_string(index / w);
-  }
-
-  PixelSource& picture_;
-  const bool swap_;
+  PictureValues values_;
   const int width_;
   const int height_;
   const std::uint64_t total_;
-  std::span<const std::uint8_t> run_;
-  std::size_t runAt_ = 0;
   CTokenizer tokens_;
 
   // The preprocessor
@@ -650,6 +685,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
   std::vector<std::string> words_;
   bool wordsOverflow_ = false;
   bool frozen_ = false;
+  bool named_ = false;
   std::string typeProblem_;
   bool functionDeclarator_ = false;
   bool pointer_ = false;
@@ -664,7 +700,9 @@ class ArrayTextChecker::Reader : public CTokenSink {
   bool afterExtern_ = false;
   bool externString_ = false;
 
-  // The size line and the values
+  // The size and format lines, and the values
+  PixelFormat declaredFormat_ = PixelFormat::Rgb565;
+  std::uint64_t formatLine_ = 0;
   long long declaredWidth_ = 0;
   long long declaredHeight_ = 0;
   std::uint64_t declaredLine_ = 0;
@@ -674,8 +712,8 @@ class ArrayTextChecker::Reader : public CTokenSink {
   std::uint64_t index_ = 0;
 };
 
-ArrayTextChecker::ArrayTextChecker(PixelSource& picture, const ArrayOptions& options)
-    : reader_(std::make_unique<Reader>(picture, options)) {}
+ArrayTextChecker::ArrayTextChecker(PixelSource& picture, const ArrayOptions& options, const Reduction& reduction)
+    : reader_(std::make_unique<Reader>(picture, options, reduction)) {}
 
 ArrayTextChecker::~ArrayTextChecker() = default;
 
@@ -683,15 +721,17 @@ bool ArrayTextChecker::feed(std::string_view piece) { return reader_->feed(piece
 
 CheckResult ArrayTextChecker::finish() { return reader_->finish(); }
 
-CheckResult checkArrayText(PixelSource& picture, std::string_view text, const ArrayOptions& options) {
-  ArrayTextChecker checker(picture, options);
+CheckResult checkArrayText(PixelSource& picture, std::string_view text, const ArrayOptions& options,
+                           const Reduction& reduction) {
+  ArrayTextChecker checker(picture, options, reduction);
   checker.feed(text);
   return checker.finish();
 }
 
-CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const ArrayOptions& options) {
+CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const ArrayOptions& options,
+                           const Reduction& reduction) {
   BitmapRows pixels(picture);
-  return checkArrayText(pixels, text, options);
+  return checkArrayText(pixels, text, options, reduction);
 }
 
 }  // namespace bmp565

@@ -13,14 +13,22 @@
 //   static const uint16_t logo_0[] PROGMEM = { 0xF800, 0x07e0u, 31, };
 //   const unsigned short logo_1[6]{ 0, 1, 2, 3, 4, 5 };   // C++
 // so a picture split over several arrays is checked as one run of values.
-// The element type must hold 16-bit values (uint8_t, char, bool, short and
-// the like fail, as does a type this check does not know); a declared size
-// [N] must be the number of values. Function bodies and other braces are
-// skipped. Inside an initializer only integer literals are values: hex in
-// either case or decimal, with an optional u or U, separated by commas, a
-// trailing comma allowed; a value past 16 bits fails. Anything else there
-// fails the check, naming its line. A "// Image Wpx * Hpx." line before the
-// first array must agree with the picture's size.
+// They are compared with the picture's 16-bit 5-6-5 values or, for another
+// pixel format, with the bytes the tool writes for it (check/picture_values.h):
+// the picture reduced as the tool reduces it (rounded, dithered, at a mono
+// threshold, inverted; the dithering is the same on every machine, so it is
+// simply done again), rows padded and pages filled as the format says.
+// The element type must hold every value: 16 bits for rgb565 (uint8_t,
+// char, bool, short and the like fail), a byte for the others (char, whose
+// sign the compiler picks, signed char and int8_t fail); a type this check
+// does not know fails too. A declared size [N] must be the number of
+// values. Function bodies and other braces are skipped. Inside an
+// initializer only integer literals are values: hex in either case or
+// decimal, with an optional u or U, separated by commas, a trailing comma
+// allowed; a value past 16 bits (for a byte format, past 0xFF) fails.
+// Anything else there fails the check, naming its line. A "// Image Wpx *
+// Hpx." line before the first array must agree with the picture's size, and
+// a "// Format: NAME, ..." line there with the format checked.
 #pragma once
 
 #include <memory>
@@ -30,6 +38,7 @@
 #include "read/bmp_reader.h"
 #include "write/array_text.h"
 #include "read/pixel_source.h"
+#include "write/pixel_format.h"
 
 namespace bmp565 {
 
@@ -45,7 +54,9 @@ struct CheckResult {
 // outlive the checker.
 class ArrayTextChecker {
  public:
-  explicit ArrayTextChecker(PixelSource& picture, const ArrayOptions& options = {});
+  // `reduction` names the pixel format the text holds and how the tool
+  // reduced the picture for it; options.swapBytes is for rgb565 alone.
+  explicit ArrayTextChecker(PixelSource& picture, const ArrayOptions& options = {}, const Reduction& reduction = {});
   ~ArrayTextChecker();
   ArrayTextChecker(const ArrayTextChecker&) = delete;
   ArrayTextChecker& operator=(const ArrayTextChecker&) = delete;
@@ -64,7 +75,9 @@ class ArrayTextChecker {
 };
 
 // The whole text at once.
-CheckResult checkArrayText(PixelSource& picture, std::string_view text, const ArrayOptions& options = {});
-CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const ArrayOptions& options = {});
+CheckResult checkArrayText(PixelSource& picture, std::string_view text, const ArrayOptions& options = {},
+                           const Reduction& reduction = {});
+CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const ArrayOptions& options = {},
+                           const Reduction& reduction = {});
 
 }  // namespace bmp565

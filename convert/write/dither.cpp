@@ -207,17 +207,52 @@ std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
   return {out_.data(), run.size()};
 }
 
+namespace {
+
+// Whether the packer takes the picture through ReducedPixels: dithering
+// needs a pixel's neighbours, which the packer's tables do not see.
+bool dithered(const Reduction& reduction) {
+  return reduction.dither != Dither::None && reductionChangesPixels(reduction);
+}
+
+constexpr std::size_t kPackRunPixels = 4096;
+
+}  // namespace
+
 void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes, ByteSink& sink) {
-  if (reduction.dither == Dither::None || !reductionChangesPixels(reduction)) {
+  if (!dithered(reduction)) {
     PixelPacker packer(reduction.format, pixels.Width(), pixels.Height(), swapBytes, sink, &reduction);
-    constexpr std::size_t kRunPixels = 4096;
-    for (auto run = pixels.NextPixels(kRunPixels); !run.empty(); run = pixels.NextPixels(kRunPixels)) packer.pack(run);
+    for (auto run = pixels.NextPixels(kPackRunPixels); !run.empty(); run = pixels.NextPixels(kPackRunPixels))
+      packer.pack(run);
     return;
   }
   ReducedPixels reduced(pixels, reduction);
   PixelPacker packer(reduction.format, pixels.Width(), pixels.Height(), swapBytes, sink, nullptr, true);
-  constexpr std::size_t kRunPixels = 4096;
-  for (auto run = reduced.NextPixels(kRunPixels); !run.empty(); run = reduced.NextPixels(kRunPixels)) packer.pack(run);
+  for (auto run = reduced.NextPixels(kPackRunPixels); !run.empty(); run = reduced.NextPixels(kPackRunPixels))
+    packer.pack(run);
 }
+
+PackedBytes::PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes)
+    : pixels_(&pixels),
+      packer_(reduction.format, pixels.Width(), pixels.Height(), swapBytes, *this,
+              dithered(reduction) ? nullptr : &reduction, dithered(reduction)) {
+  if (dithered(reduction)) pixels_ = &reduced_.emplace(pixels, reduction);
+}
+
+std::span<const std::uint8_t> PackedBytes::next() {
+  // A few hundred pixels at a time: a reader that stops at the first
+  // difference has packed little past it.
+  constexpr std::size_t kRunPixels = 512;
+  bytes_.clear();
+  while (bytes_.empty()) {
+    const auto run = pixels_->NextPixels(kRunPixels);
+    if (run.empty()) break;
+    packer_.pack(run);
+    packer_.flush();
+  }
+  return bytes_;
+}
+
+void PackedBytes::putBytes(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
 }  // namespace bmp565

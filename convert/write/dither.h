@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -96,5 +97,27 @@ class ReducedPixels final : public PixelSource {
 // Packs `pixels` reduced for the format into `sink`: dithered through
 // ReducedPixels, otherwise through the packer's level tables.
 void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes, ByteSink& sink);
+
+// The same bytes as packPicture's, taken a few at a time by a reader that
+// asks for more as it goes (--check, comparing them with a text as the text
+// comes): a run of pixels is read and packed only when the last is used up.
+class PackedBytes final : private ByteSink {
+ public:
+  PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes);
+  PackedBytes(const PackedBytes&) = delete;
+  PackedBytes& operator=(const PackedBytes&) = delete;
+
+  // The next bytes, valid until the next call; empty once the picture has
+  // been packed.
+  std::span<const std::uint8_t> next();
+
+ private:
+  void putBytes(std::span<const std::uint8_t> bytes) override;
+
+  std::optional<ReducedPixels> reduced_;
+  PixelSource* pixels_;  // the picture, or reduced_
+  PixelPacker packer_;
+  std::vector<std::uint8_t> bytes_;
+};
 
 }  // namespace bmp565

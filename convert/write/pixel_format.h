@@ -125,8 +125,12 @@ class PixelPacker {
   // may end mid-row but never goes past a row's end.
   void pack(std::span<const std::uint8_t> pixels);
 
- private:
+  // Hands the bytes packed so far to the sink now rather than a buffer's
+  // worth at a time (mono-pages still holds its unfinished page): for a
+  // reader that takes the bytes a few at a time.
   void flush();
+
+ private:
   template <bool kTables, bool kGreyPixels>
   std::uint8_t* packRun(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
   void rowDone();
