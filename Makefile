@@ -14,37 +14,48 @@ JOBS := $(shell nproc)
 deps:
 	@scripts/install-deps.sh
 
+# The release build is configured the way Debian builds the package (a
+# Release build with dpkg-buildflags' hardening flags, packaging/buildflags.sh),
+# with our warnings as errors and the tests: the package test packs this
+# very build instead of building everything a second time.
+BENCH := OFF
 build: deps
-	cmake --preset $(PRESET)
+	eval "$$(packaging/buildflags.sh $(BUILD))" && cmake --preset $(PRESET) -DBMP565_BENCH=$(BENCH) \
+	  -DCMAKE_CXX_FLAGS="$$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$$LDFLAGS" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$$LDFLAGS"
 	cmake --build --preset $(PRESET)
 
 run: build
 	@scripts/run-window.sh $(BUILD)/window/bmp565-gui
 
-# The three parts build and run at the same time, so that the cores stay busy
+# The two parts build and run at the same time, so that the cores stay busy
 # while one part waits on a single long step (a link, a test, a fuzzer); each
 # part's output is shown whole when it ends.
 test: deps
-	@$(MAKE) --no-print-directory -j3 --output-sync=target test-main test-fuzz test-sanitizers
+	@$(MAKE) --no-print-directory -j2 --output-sync=target test-main test-sanitizers
 
 # CTest on the release build.
 test-main: build
 	ctest --preset $(PRESET) -j$(JOBS)
 
-# A short libFuzzer session (clang's own build, the `fuzz` preset).
-test-fuzz: deps
-	@scripts/fuzz-smoke.sh
-
-# The core and tool tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The core and tool tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a clang build that also holds the libFuzzer
+# targets; then a short fuzzing session with them.
 test-sanitizers: deps
 	cmake --preset asan-ubsan
 	cmake --build --preset asan-ubsan
 	ctest --preset asan-ubsan -j$(JOBS)
+	@scripts/fuzz-smoke.sh build/asan-ubsan
+
+# The fuzzing session alone, on the sanitizer build.
+test-fuzz: deps
+	cmake --preset asan-ubsan
+	cmake --build --preset asan-ubsan
+	@scripts/fuzz-smoke.sh build/asan-ubsan
 
 bench: deps
 	@scripts/install-deps.sh hyperfine python3-pil time
-	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET)
+	@$(MAKE) --no-print-directory build BENCH=ON
 	bench/run.sh $(BUILD)
 	bench/memory.sh $(BUILD)
 	bench/formats.sh $(BUILD)

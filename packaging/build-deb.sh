@@ -24,14 +24,7 @@ fi
 export SOURCE_DATE_EPOCH
 
 # What debian/rules gets with "export DEB_BUILD_MAINT_OPTIONS = hardening=+all".
-# dpkg-buildflags maps the folder it runs in to "." in debug information;
-# the build folder, outside the sources, is mapped as well, so that no path
-# of this machine reaches the programs (their build ids hash it).
-cd "$source"
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-# CMake reads CXXFLAGS and LDFLAGS but not CPPFLAGS; debhelper adds those to
-# CXXFLAGS the same way.
-CXXFLAGS="$CPPFLAGS $CXXFLAGS -ffile-prefix-map=$build=."
+eval "$("$source/packaging/buildflags.sh" "$build")"
 export CXXFLAGS LDFLAGS
 
 rm -rf "$build"

@@ -1,10 +1,14 @@
 #!/bin/bash
-# Builds the project the way Debian packagers do (packaging/build-deb.sh: a
-# plain Release build in a fresh folder with dpkg-buildflags' hardening
-# flags), then:
-# - the build has no compiler warning (CI holds warnings as errors), and its
-#   tool and the packaged, stripped one convert a BMP, a PNG and a JPEG
-#   right; the packaged tool carries its C++ runtime (static libstdc++);
+# The package as Debian packagers build it: a Release build with
+# dpkg-buildflags' hardening flags. BUILD_DIR, when it is such a build (the
+# release build of `make test` is configured so: packaging/buildflags.sh),
+# is packed as it stands, its flags compared with dpkg-buildflags' own first;
+# otherwise packaging/build-deb.sh builds the project afresh in a folder of
+# the test's. Then:
+# - the build has no compiler warning (CI holds warnings as errors; a build
+#   reused has BMP565_WERROR on), and its tool and the packaged, stripped
+#   one convert a BMP, a PNG and a JPEG right; the packaged tool carries its
+#   C++ runtime (static libstdc++);
 # - packing the same build again, an hour later by the files' times, gives
 #   the same bytes (SOURCE_DATE_EPOCH decides every time stamp inside);
 # - lintian reports no error, no warning and no hardening tag;
@@ -13,7 +17,7 @@
 #   package, the copyright file parses as Debian's machine-readable format
 #   and carries LICENSE's text, and the changelog has an entry for the
 #   package's version.
-#   package_test.sh SOURCE_DIR
+#   package_test.sh SOURCE_DIR [BUILD_DIR]
 # Exit 77 (skipped) when a checking tool is not installed.
 set -u
 source=$(cd "$1" && pwd) || exit 1
@@ -39,11 +43,35 @@ fi
 # given; packing again below takes the same.
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct 2>/dev/null || date +%s)}
 export SOURCE_DATE_EPOCH
-if ! "$source/packaging/build-deb.sh" "$work/out" >"$work/build.log" 2>&1; then
-  tail -40 "$work/build.log"
-  fail "packaging/build-deb.sh could not build the package"
+
+# A build configured as the package is, with warnings as errors.
+packaged_build() {
+  cache=$1/CMakeCache.txt
+  [ -f "$cache" ] || return 1
+  cached() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+  eval "$("$source/packaging/buildflags.sh" "$1")"
+  # shellcheck disable=SC2046,SC2086 # word splitting evens out the spaces
+  [ "$(cached CMAKE_BUILD_TYPE)" = Release ] && [ "$(cached BMP565_WERROR)" = ON ] &&
+    [ "$(echo $(cached CMAKE_CXX_FLAGS))" = "$(echo $CXXFLAGS)" ] &&
+    [ "$(echo $(cached CMAKE_EXE_LINKER_FLAGS))" = "$(echo $LDFLAGS)" ] &&
+    [ "$(echo $(cached CMAKE_SHARED_LINKER_FLAGS))" = "$(echo $LDFLAGS)" ] &&
+    [ -x "$1/cli/bmp565" ] && [ -x "$1/window/bmp565-gui" ]
+}
+build=${2:-}
+if [ -n "$build" ] && packaged_build "$build"; then
+  echo "--- packing $build, built with dpkg-buildflags' flags: $CXXFLAGS $LDFLAGS"
+  mkdir -p "$work/out"
+  (cd "$build" && cpack -G DEB -B "$work/out/cpack" >"$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
+  mv "$work"/out/cpack/*.deb "$work/out/"
+else
+  echo "--- building the package afresh (packaging/build-deb.sh)"
+  if ! "$source/packaging/build-deb.sh" "$work/out" >"$work/build.log" 2>&1; then
+    tail -40 "$work/build.log"
+    fail "packaging/build-deb.sh could not build the package"
+  fi
+  grep -B2 -A6 "warning:" "$work/build.log" && fail "the build with dpkg-buildflags' flags has warnings"
+  build=$work/out/build
 fi
-grep -B2 -A6 "warning:" "$work/build.log" && fail "the build with dpkg-buildflags' flags has warnings"
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${#debs[@]} packages, not one: ${debs[*]##*/}"
 deb=${debs[0]}
@@ -60,7 +88,7 @@ smoke() {
       fail "$1 converts $picture unlike the BMP beside it"
   done
 }
-smoke "$work/out/build/cli/bmp565"
+smoke "$build/cli/bmp565"
 smoke "$work/root/usr/bin/bmp565"
 needed=$(readelf -d "$work/root/usr/bin/bmp565" | grep NEEDED)
 grep -q "libstdc++" <<<"$needed" && fail "the packaged bmp565 needs the shared libstdc++: $needed"
@@ -71,9 +99,15 @@ for program in "$work"/root/usr/bin/*; do
 done
 
 echo "--- packed again"
-# Files an hour newer and a new packing folder: nothing of that may show.
-find "$work/out/build" -type f -exec touch -d @$(($(date +%s) + 3600)) {} +
-(cd "$work/out/build" && cpack -G DEB -B "$work/again" >"$work/again.log" 2>&1) || fail "cpack again: $(cat "$work/again.log")"
+# The packaged files an hour newer and a new packing folder: nothing of that
+# may show. (Only the build's own outputs that the package holds are
+# touched: they stay newer than what they are made from.)
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|.*/||' | sort -u >"$work/packaged"
+find "$build" -path "$build/CMakeFiles" -prune -o -path "$build/_CPack_Packages" -prune -o -type f -print |
+  grep -F -f <(sed 's|^|/|' "$work/packaged") | while read -r file; do
+    grep -qx "${file##*/}" "$work/packaged" && touch -d @$(($(date +%s) + 3600)) "$file"
+  done
+(cd "$build" && cpack -G DEB -B "$work/again" >"$work/again.log" 2>&1) || fail "cpack again: $(cat "$work/again.log")"
 cmp "$deb" "$work/again/${deb##*/}" || fail "packing the same build again gives other bytes"
 
 echo "--- lintian"
