@@ -61,10 +61,10 @@ done
 sort -u "$work/compiler.sorted" "$work/avr" >"$work/known"
 cat "$work"/arduino-*.names | grep -v -e '^ARDUINO$' -e '^F_CPU$' | keep "$work/known" >"$work/arduino"
 
-# One quoted name a line, for an array initializer.
+# One quoted name a line, each ended by a line break: one string literal.
 table() {
   echo "// Made by scripts/macro-names.sh from $2; do not edit."
-  sed 's/.*/"&",/' "$1"
+  sed 's/.*/"&\\n"/' "$1"
 }
 table "$work/avr" "avr-libc's <avr/io.h> and <avr/pgmspace.h> for $(wc -l <"$work/supported") parts" >"$work/avr.inc"
 table "$work/arduino" "the Arduino AVR core's Arduino.h and the pin names of its board variants" >"$work/arduino.inc"

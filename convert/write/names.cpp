@@ -50,26 +50,37 @@ constexpr auto kLibraryNames = std::to_array<std::string_view>({
 // and pin names of the Arduino AVR core: a header's name that is one of them
 // turns into something else in a firmware that includes them. Made from the
 // headers by scripts/macro-names.sh, sorted; a test remakes them and compares.
-// Plain C strings: as string_views, the compiler would measure all of them
-// while compiling.
-constexpr const char* kAvrMacros[] = {
+// Each is one string, a name a line: 16,000 strings of their own would cost
+// the compiler (and the sanitizers' checks of every global) far more than
+// splitting these once, at the first look-up.
+// (Longer than the 65,536 characters every C++ compiler must take in a
+// literal; GCC and Clang, which build this, have no such limit.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverlength-strings"
+constexpr char kAvrMacroText[] =
 #include "write/avr_macro_names.inc"
-};
-constexpr const char* kArduinoMacros[] = {
+    ;
+constexpr char kArduinoMacroText[] =
 #include "write/arduino_macro_names.inc"
-};
+    ;
+#pragma GCC diagnostic pop
 
-// The name of `table` that a header for `name` would declare: `name`
-// itself, a part name_<n>, name_WIDTH, name_HEIGHT or name_pixel; empty if
-// none.
-template <std::size_t N>
-std::string_view declaredIn(const char* const (&table)[N], std::string_view name) {
-  const auto view = [](const char* entry) { return std::string_view(entry); };
-  if (std::ranges::binary_search(table, name, {}, view)) return name;
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+    lines.push_back(text.substr(0, end));
+  return lines;
+}
+
+// The name of `table` (sorted) that a header for `name` would declare:
+// `name` itself, a part name_<n>, name_WIDTH, name_HEIGHT or name_pixel;
+// empty if none.
+std::string_view declaredIn(const std::vector<std::string_view>& table, std::string_view name) {
+  if (std::binary_search(table.begin(), table.end(), name)) return name;
   const std::string prefix = std::string(name) + "_";
-  for (auto it = std::ranges::lower_bound(table, std::string_view(prefix), {}, view);
-       it != std::end(table) && view(*it).starts_with(prefix); ++it) {
-    const std::string_view rest = view(*it).substr(prefix.size());
+  for (auto it = std::lower_bound(table.begin(), table.end(), std::string_view(prefix));
+       it != table.end() && it->starts_with(prefix); ++it) {
+    const std::string_view rest = it->substr(prefix.size());
     if (rest == "WIDTH" || rest == "HEIGHT" || rest == "pixel" || std::all_of(rest.begin(), rest.end(), isDigit))
       return *it;
   }
@@ -143,9 +154,11 @@ std::string nameProblem(std::string_view name) {
     return found == name ? "is a macro of " + std::string(where)
                          : "would declare " + std::string(found) + ", a macro of " + where;
   };
-  if (const auto found = declaredIn(kAvrMacros, name); !found.empty())
+  static const auto avrMacros = splitLines(kAvrMacroText);
+  static const auto arduinoMacros = splitLines(kArduinoMacroText);
+  if (const auto found = declaredIn(avrMacros, name); !found.empty())
     return macro(found, "avr-libc's <avr/io.h> or <avr/pgmspace.h> (a register, bit or fuse name)");
-  if (const auto found = declaredIn(kArduinoMacros, name); !found.empty())
+  if (const auto found = declaredIn(arduinoMacros, name); !found.empty())
     return macro(found, "the Arduino core (or one of its pin names)");
   return {};
 }
