@@ -4,6 +4,11 @@
 #include <array>
 
 #include "write/rgb565.h"
+#include "write/vectorize.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bmp565 {
 
@@ -51,10 +56,30 @@ constexpr std::size_t kOutBytes = std::size_t{1} << 16;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // SSE2 alone has no 32-bit multiply; AVX2 runs the loop about 3 times as fast.
-[[gnu::target("avx2"), gnu::optimize("tree-vectorize")]] void greyLevelsAvx2(const std::uint8_t* p, std::size_t count, std::uint8_t* grey) {
+[[gnu::target("avx2"), BMP565_VECTORIZE]] void greyLevelsAvx2(const std::uint8_t* p, std::size_t count, std::uint8_t* grey) {
   greyLevelsOf(p, count, grey);
 }
 #endif
+
+// A picture reduced already: its grey is in every pixel's first byte.
+[[BMP565_VECTORIZE]] void firstBytes(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* __restrict grey) {
+  for (std::size_t i = 0; i < count; ++i) grey[i] = p[3 * i];
+}
+
+// Bit 7 of each of 8 levels, the first in bit 7 (msbFirst) or bit 0.
+inline unsigned topBits(const std::uint8_t* g, bool msbFirst) {
+  unsigned byte = 0;
+  for (unsigned k = 0; k < 8; ++k) byte |= static_cast<unsigned>(g[k] >> 7) << (msbFirst ? 7 - k : k);
+  return byte;
+}
+
+// Each byte with its bits in the reverse order.
+constexpr std::array<std::uint8_t, 256> kReversed = [] {
+  std::array<std::uint8_t, 256> reversed{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned b = 0; b < 8; ++b) reversed[v] |= static_cast<std::uint8_t>((v >> b & 1) << (7 - b));
+  return reversed;
+}();
 
 }  // namespace
 
@@ -196,7 +221,7 @@ std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::
 const std::uint8_t* PixelPacker::greysOf(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* out) {
   std::uint8_t* __restrict grey = format_ == PixelFormat::Gray8 ? out : greys_.data();
   if (greyPixels_) {
-    for (std::size_t i = 0; i < count; ++i) grey[i] = p[3 * i];
+    firstBytes(p, count, grey);
   } else {
     greyLevels(p, count, grey);
     if (tables_) {
@@ -235,11 +260,17 @@ std::uint8_t* PixelPacker::packGreyRun(const std::uint8_t* __restrict g, std::si
           partial_ = 0;
         }
       }
-      for (; i + 8 <= count; i += 8) {
-        unsigned byte = 0;
-        for (unsigned k = 0; k < 8; ++k) byte |= static_cast<unsigned>(g[i + k] >> 7) << (msbFirst ? 7 - k : k);
-        *out++ = static_cast<std::uint8_t>(byte);
+#if defined(__SSE2__)
+      // The top bits of 16 levels at once, the first in bit 0.
+      for (; i + 16 <= count; i += 16) {
+        const auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i))));
+        out[0] = static_cast<std::uint8_t>(msbFirst ? kReversed[bits & 0xFF] : bits & 0xFF);
+        out[1] = static_cast<std::uint8_t>(msbFirst ? kReversed[bits >> 8] : bits >> 8);
+        out += 2;
       }
+#endif
+      for (; i + 8 <= count; i += 8) *out++ = static_cast<std::uint8_t>(topBits(g + i, msbFirst));
       for (unsigned k = 0; i < count; ++i, ++k) partial_ |= static_cast<unsigned>(g[i] >> 7) << (msbFirst ? 7 - k : k);
       break;
     }
