@@ -327,6 +327,42 @@ TEST(PixelFormats, EveryFormatMatchesItsModel) {
   }
 }
 
+// Floyd-Steinberg reduces two rows at a time, the lower kFsLag + 1 columns
+// behind: widths about the lag and its multiples, heights that leave a row
+// alone at the end or not, and runs that split the rows anywhere.
+TEST(PixelFormats, FloydSteinbergRowPairsMatchTheModel) {
+  constexpr int kLag = static_cast<int>(ReducedPixels::kFsLag);
+  for (int w : {1, 2, 3, kLag - 1, kLag, kLag + 1, kLag + 2, kLag + 3, 2 * kLag + 1, 2 * kLag + 2, 3 * kLag + 7}) {
+    for (int h : {1, 2, 3, 4, 5}) {
+      const Picture picture = makePicture(w, h, noisePixel);
+      for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb332, PixelFormat::Gray4, PixelFormat::Mono}) {
+        for (std::size_t run : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(kLag + 2), std::size_t{4096}}) {
+          const Reduction reduction{format, false, Dither::FloydSteinberg, 100, format == PixelFormat::Mono};
+          ASSERT_EQ(produce(picture, reduction, false, run), model(picture, reduction))
+              << describe(picture, reduction, run);
+        }
+      }
+    }
+  }
+}
+
+// Y by a multiply in vectors: every colour against greyLevel's division.
+TEST(PixelFormats, GreyLevelsOfEveryColour) {
+  constexpr std::size_t kRun = 1 << 16;
+  std::vector<std::uint8_t> pixels(3 * kRun), greys(kRun);
+  for (std::uint32_t first = 0; first < (1u << 24); first += kRun) {
+    for (std::size_t i = 0; i < kRun; ++i) {
+      const std::uint32_t colour = first + static_cast<std::uint32_t>(i);
+      pixels[3 * i] = static_cast<std::uint8_t>(colour);
+      pixels[3 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
+      pixels[3 * i + 2] = static_cast<std::uint8_t>(colour >> 16);
+    }
+    greyLevels(pixels.data(), kRun, greys.data());
+    for (std::size_t i = 0; i < kRun; ++i)
+      ASSERT_EQ(greys[i], greyLevel(pixels[3 * i + 2], pixels[3 * i + 1], pixels[3 * i])) << first + i;
+  }
+}
+
 TEST(PixelFormats, Rgb565BytesSwapped) {
   const Picture picture = makePicture(9, 3, noisePixel);
   for (bool round : {false, true}) {

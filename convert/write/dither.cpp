@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#include "write/vectorize.h"
 
 namespace bmp565 {
 
@@ -37,6 +40,96 @@ inline void store(std::uint8_t* out, const int* shown) {
   }
 }
 
+// 7 x 28087 = 3 x 2^16 + 1: a 7 x error, times this modulo 2^16, is the
+// error again, and a sum of them the sum of the errors.
+constexpr int kInverseOf7 = 28087;
+inline std::int16_t errorOf(int carries) { return static_cast<std::int16_t>(carries * kInverseOf7); }
+
+// Before the chain: base[s] = 16 v + 8 + the sixteenths from above, for
+// `slots` channel values; `above` (or nullptr) the carries of the row
+// above, from the slot of the column left of the first.
+template <std::size_t kChannels>
+[[BMP565_VECTORIZE]] void fsBases(const std::uint8_t* __restrict values, const std::int16_t* __restrict above,
+                                  std::size_t slots, std::int16_t* __restrict base) {
+  if (above == nullptr) {
+    for (std::size_t s = 0; s < slots; ++s) base[s] = static_cast<std::int16_t>(16 * values[s] + 8);
+    return;
+  }
+  // Below column x: 3/16 of the error of x + 1, 5/16 of x's, 1/16 of x - 1's.
+  for (std::size_t s = 0; s < slots; ++s)
+    base[s] = static_cast<std::int16_t>(
+        16 * values[s] + 8 + errorOf(3 * above[s + 2 * kChannels] + 5 * above[s + kChannels] + above[s]));
+}
+
+// The chain: each pixel's 7 x error from its left neighbour's and its base,
+// through the table, for `pixels` pixels; `carry` the left neighbour's on
+// entry, the last pixel's on return. Kept to an add, a shift and a load
+// for each channel, in named locals (an array is not always kept in
+// registers, and a spilled carry puts a store and a load in the chain).
+template <std::size_t kChannels>
+void fsChain(const std::int16_t* __restrict base, std::int16_t* __restrict carries, std::size_t pixels,
+             const std::int16_t* __restrict table, std::ptrdiff_t* carry) {
+  constexpr std::ptrdiff_t kLevels = 768;
+  std::ptrdiff_t c0 = carry[0], c1 = carry[1], c2 = carry[2];
+  for (std::size_t i = 0; i < pixels; ++i, base += kChannels, carries += kChannels) {
+    carries[0] = static_cast<std::int16_t>(c0 = table[(base[0] + c0) >> 4]);
+    if constexpr (kChannels == 3) {
+      carries[1] = static_cast<std::int16_t>(c1 = table[kLevels + ((base[1] + c1) >> 4)]);
+      carries[2] = static_cast<std::int16_t>(c2 = table[2 * kLevels + ((base[2] + c2) >> 4)]);
+    }
+  }
+  carry[0] = c0, carry[1] = c1, carry[2] = c2;
+}
+
+// Two rows' chains in one loop, so that each runs while the other waits.
+template <std::size_t kChannels>
+void fsChainPair(const std::int16_t* __restrict base, std::int16_t* __restrict carries, std::ptrdiff_t* carry,
+                 const std::int16_t* __restrict base2, std::int16_t* __restrict carries2, std::ptrdiff_t* carry2,
+                 std::size_t pixels, const std::int16_t* __restrict table) {
+  constexpr std::ptrdiff_t kLevels = 768;
+  std::ptrdiff_t c0 = carry[0], c1 = carry[1], c2 = carry[2];
+  std::ptrdiff_t d0 = carry2[0], d1 = carry2[1], d2 = carry2[2];
+  for (std::size_t s = 0; s < pixels * kChannels; s += kChannels) {
+    carries[s] = static_cast<std::int16_t>(c0 = table[(base[s] + c0) >> 4]);
+    carries2[s] = static_cast<std::int16_t>(d0 = table[(base2[s] + d0) >> 4]);
+    if constexpr (kChannels == 3) {
+      carries[s + 1] = static_cast<std::int16_t>(c1 = table[kLevels + ((base[s + 1] + c1) >> 4)]);
+      carries2[s + 1] = static_cast<std::int16_t>(d1 = table[kLevels + ((base2[s + 1] + d1) >> 4)]);
+      carries[s + 2] = static_cast<std::int16_t>(c2 = table[2 * kLevels + ((base[s + 2] + c2) >> 4)]);
+      carries2[s + 2] = static_cast<std::int16_t>(d2 = table[2 * kLevels + ((base2[s + 2] + d2) >> 4)]);
+    }
+  }
+  carry[0] = c0, carry[1] = c1, carry[2] = c2;
+  carry2[0] = d0, carry2[1] = d1, carry2[2] = d2;
+}
+
+// After the chain: the level shown for each slot, the level the pixel had
+// (its base and its left neighbour's carry, in the slot kChannels before)
+// clamped, less its error.
+template <std::size_t kChannels>
+[[BMP565_VECTORIZE]] void fsShown(const std::int16_t* __restrict base, const std::int16_t* __restrict carries,
+                                  std::size_t slots, int flip, std::uint8_t* __restrict out) {
+  // In 16 bits, which the sums fit, so that a vector holds more of them.
+  const auto flip16 = static_cast<std::int16_t>(flip);
+  for (std::size_t s = 0; s < slots; ++s) {
+    const auto sum = static_cast<std::int16_t>(base[s] + carries[s - kChannels]);
+    const auto had = std::clamp(static_cast<std::int16_t>(sum >> 4), std::int16_t{0}, std::int16_t{255});
+    const auto shown = static_cast<std::uint8_t>(static_cast<std::int16_t>(had - errorOf(carries[s])) ^ flip16);
+    out[s] = shown;
+  }
+}
+
+// A grey format's pixels from their levels: each in all three bytes.
+// Stored 4 bytes at a time, the fourth overwritten by the next pixel's.
+void spreadGreys(const std::uint8_t* __restrict greys, std::size_t count, std::uint8_t* __restrict out) {
+  if (count == 0) return;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const std::uint32_t pixel = greys[i] * 0x010101u;
+    std::memcpy(out + 3 * i, &pixel, sizeof pixel);
+  }
+  out[3 * count - 3] = out[3 * count - 2] = out[3 * count - 1] = greys[count - 1];
+}
+
 }  // namespace
 
 std::optional<Dither> ditherNamed(std::string_view name) {
@@ -61,24 +154,28 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
     max_[c] = (1 << bits[c]) - 1;
     for (unsigned v = 0; v <= static_cast<unsigned>(max_[c]) && bits[c] > 0; ++v) widened_[c][v] = widenLevel(v, bits[c]);
   }
-  // Floyd-Steinberg's level and error for every level a pixel can want,
-  // error included, before it is clamped: the sixteenths that reach a pixel
-  // come to at most 16 x 255 either way, so it wants -255 to 510. Mono
-  // formats show their level inverted with --invert; the error is measured
-  // before.
-  const int flip = mono_ && reduction.invert ? 255 : 0;
+  // Floyd-Steinberg's carry for every level a pixel can want, error
+  // included, before it is clamped: the sixteenths that reach a pixel come
+  // to at most 16 x 255 either way, so it wants -255 to 510. Mono formats
+  // show their level inverted with --invert; the error is measured before.
+  flip_ = mono_ && reduction.invert ? 255 : 0;
   for (std::size_t c = 0; c < 3; ++c) {
     for (int wanted = -kFsOffset; wanted < kFsLevels - kFsOffset; ++wanted) {
       const int clamped = clampLevel(wanted);
-      const int level = nearest_[c][static_cast<std::size_t>(clamped)];
-      fsSteps_[c * kFsLevels + static_cast<std::size_t>(wanted + kFsOffset)] = {
-          static_cast<std::int16_t>(7 * (clamped - level)), static_cast<std::int16_t>(clamped - level),
-          static_cast<std::uint8_t>(level ^ flip)};
+      fsCarries_[c * kFsLevels + static_cast<std::size_t>(wanted + kFsOffset)] =
+          static_cast<std::int16_t>(7 * (clamped - nearest_[c][static_cast<std::size_t>(clamped)]));
     }
   }
-  if (reduction.dither == Dither::FloydSteinberg && inner.Height() > 1) {
-    below_.assign((static_cast<std::size_t>(inner.Width()) + 2) * (grey_ ? 1u : 3u), 0);
-    errors_.assign(below_.size(), 0);
+  if (reduction.dither == Dither::FloydSteinberg) {
+    const auto width = static_cast<std::size_t>(inner.Width());
+    const std::size_t channels = grey_ ? 1 : 3;
+    if (inner.Height() > 1) {
+      rows_.resize(2 * 3 * width);
+      if (grey_) greys_.resize(2 * width);
+      bases_.resize(2 * channels * width);
+      carries_[0].assign((width + 2) * channels, 0);
+      carries_[1].assign((width + 2) * channels, 0);
+    }
   }
 }
 
@@ -113,74 +210,114 @@ void ReducedPixels::ordered(const std::uint8_t* in, std::uint8_t* out, std::size
   }
 }
 
-// The chain that limits the speed runs along the row through `carry`: a
-// pixel's level needs its left neighbour's error. It is kept short (an add,
-// a shift and one table load for 7 x the error) and alone in the first
-// loop, which notes each pixel's error; the second spreads the errors over
-// the row below for every column whose right neighbour is done, with no
-// chain at all.
-template <std::size_t kChannels, bool kFromAbove, bool kToBelow>
-void ReducedPixels::floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count) {
-  // Slot x + 1 is column x's; slot 0 stands for column -1.
-  const std::size_t first = (x_ + 1) * kChannels;
-  const std::int16_t* __restrict above = kFromAbove ? below_.data() + first : nullptr;
-  std::int16_t* __restrict errors = kToBelow ? errors_.data() + first : nullptr;
-  // In locals for the run, one named variable a channel: stores through
-  // `out` could otherwise alias them, and an array of them is not always
-  // kept in registers (a spilled carry puts a store and a load in the chain).
-  // 64-bit, so that the sum indexes the table with no widening in the chain.
-  std::ptrdiff_t carry0 = carry_[0], carry1 = carry_[1], carry2 = carry_[2];
-  const FsStep* const steps = fsSteps_.data() + kFsOffset;
-  // One channel's step: 16 v + what came from above, apart from the chain
-  // of carries that runs along the row; v + floor((sum + 8) / 16) is then
-  // one shift.
-  const auto reduce = [&](std::size_t c, int value, std::size_t slot, std::ptrdiff_t& carry) {
-    std::ptrdiff_t fromAbove = 16 * value + 8;
-    if constexpr (kFromAbove) fromAbove += above[slot];
-    const FsStep& step = steps[static_cast<std::ptrdiff_t>(c * kFsLevels) + ((fromAbove + carry) >> 4)];
-    carry = step.carry;
-    if constexpr (kToBelow) errors[slot] = step.error;
-    return step.shown;
-  };
-  for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
-    if constexpr (kChannels == 1) {
-      out[0] = out[1] = out[2] = reduce(0, greyLevel(in[2], in[1], in[0]), i, carry0);
-    } else {
-      out[0] = reduce(0, in[0], 3 * i, carry0);
-      out[1] = reduce(1, in[1], 3 * i + 1, carry1);
-      out[2] = reduce(2, in[2], 3 * i + 2, carry2);
-    }
+template <std::size_t kChannels>
+void ReducedPixels::floydSteinbergRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  const std::uint8_t* values = in;
+  if constexpr (kChannels == 1) {
+    if (greys_.size() < count) greys_.resize(count);
+    greyLevels(in, count, greys_.data());
+    values = greys_.data();
   }
-  const std::ptrdiff_t carries[3] = {carry0, carry1, carry2};
-  for (std::size_t c = 0; c < kChannels; ++c) carry_[c] = static_cast<int>(carries[c]);
-  if constexpr (kToBelow) {
-    // Below column x: 3/16 of the error of x + 1, 5/16 of x's, 1/16 of
-    // x - 1's; complete for the columns before this run's last, and for
-    // the last too at the row's end (slot width + 1 holds no error).
-    const std::size_t end = x_ + count;
-    const std::size_t from = (x_ > 0 ? x_ : 1) * kChannels;  // slot of column x_ - 1
-    const std::size_t to = (end == static_cast<std::size_t>(inner_.Width()) ? end + 1 : end) * kChannels;
-    const std::int16_t* __restrict made = errors_.data();
-    std::int16_t* __restrict below = below_.data();
-    for (std::size_t s = from; s < to; ++s)
-      below[s] = static_cast<std::int16_t>(3 * made[s + kChannels] + 5 * made[s] + made[s - kChannels]);
+  const std::size_t slots = count * kChannels;
+  if (bases_.size() < slots) bases_.resize(slots);
+  // The carries of the pixel before the run first.
+  runCarries_.resize(slots + kChannels);
+  for (std::size_t c = 0; c < kChannels; ++c) runCarries_[c] = static_cast<std::int16_t>(carry_[c]);
+  fsBases<kChannels>(values, nullptr, slots, bases_.data());
+  fsChain<kChannels>(bases_.data(), runCarries_.data() + kChannels, count, fsCarries_.data() + kFsOffset, carry_);
+  if constexpr (kChannels == 1) {
+    fsShown<1>(bases_.data(), runCarries_.data() + 1, count, flip_, greys_.data());
+    spreadGreys(greys_.data(), count, out);
+  } else {
+    fsShown<3>(bases_.data(), runCarries_.data() + 3, slots, flip_, out);
   }
 }
 
-template <std::size_t kChannels>
-void ReducedPixels::floydSteinberg(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-  const bool fromAbove = !below_.empty();
-  const bool toBelow = fromAbove && y_ + 1 < inner_.Height();
-  if (toBelow) {
-    floydSteinberg<kChannels, true, true>(in, out, count);
-  } else if (fromAbove) {
-    floydSteinberg<kChannels, true, false>(in, out, count);
-  } else {
-    floydSteinberg<kChannels, false, false>(in, out, count);
+bool ReducedPixels::readRows(int rows) {
+  const std::size_t bytes = static_cast<std::size_t>(rows) * 3 * static_cast<std::size_t>(inner_.Width());
+  for (std::size_t filled = 0; filled < bytes;) {
+    const auto run = inner_.NextPixels((bytes - filled) / 3);
+    if (run.empty()) return false;
+    std::copy(run.begin(), run.end(), rows_.begin() + static_cast<std::ptrdiff_t>(filled));
+    filled += run.size();
   }
+  return true;
+}
+
+// The upper row's chain runs alone over its first kFsLag + 1 columns; then
+// the two rows take kFsLag columns at a time each, the lower row's bases
+// found, before each chunk, from the upper row's carries, which are all
+// there up to the column right of the chunk's last; the lower row ends
+// alone.
+template <std::size_t kChannels>
+void ReducedPixels::floydSteinbergRows(int rows) {
+  const auto width = static_cast<std::size_t>(inner_.Width());
+  const std::size_t slots = width * kChannels;
+  const std::int16_t* const table = fsCarries_.data() + kFsOffset;
+  const std::uint8_t* values[2] = {rows_.data(), rows_.data() + 3 * width};
+  if constexpr (kChannels == 1) {
+    for (int r = 0; r < rows; ++r) {
+      greyLevels(values[r], width, greys_.data() + static_cast<std::size_t>(r) * width);
+      values[r] = greys_.data() + static_cast<std::size_t>(r) * width;
+    }
+  }
+  std::int16_t* const base[2] = {bases_.data(), bases_.data() + slots};
+  // The upper row's carries replace those of the row above once its bases
+  // are found.
+  std::int16_t* const upper = carries_[lower_].data();
+  std::int16_t* const lower = carries_[1 - lower_].data();
+  fsBases<kChannels>(values[0], fromAbove_ ? upper : nullptr, slots, base[0]);
+  std::ptrdiff_t carry[3] = {}, carry2[3] = {};
+  std::size_t top = std::min(width, kFsLag + 1);
+  fsChain<kChannels>(base[0], upper + kChannels, top, table, carry);
+  if (rows == 2) {
+    std::size_t bottom = 0;
+    while (top < width) {
+      const std::size_t chunk = std::min(kFsLag, width - top);
+      const std::size_t at = bottom * kChannels;
+      fsBases<kChannels>(values[1] + at, upper + at, chunk * kChannels, base[1] + at);
+      fsChainPair<kChannels>(base[0] + top * kChannels, upper + kChannels + top * kChannels, carry, base[1] + at,
+                             lower + kChannels + at, carry2, chunk, table);
+      top += chunk;
+      bottom += chunk;
+    }
+    const std::size_t at = bottom * kChannels;
+    fsBases<kChannels>(values[1] + at, upper + at, slots - at, base[1] + at);
+    fsChain<kChannels>(base[1] + at, lower + kChannels + at, width - bottom, table, carry2);
+  } else {
+    fsChain<kChannels>(base[0] + top * kChannels, upper + kChannels + top * kChannels, width - top, table, carry);
+  }
+  for (int r = 0; r < rows; ++r) {
+    const std::int16_t* carries = (r == 0 ? upper : lower) + kChannels;
+    std::uint8_t* const out = rows_.data() + static_cast<std::size_t>(r) * 3 * width;
+    if constexpr (kChannels == 1) {
+      std::uint8_t* const greys = greys_.data() + static_cast<std::size_t>(r) * width;
+      fsShown<1>(base[r], carries, width, flip_, greys);
+      spreadGreys(greys, width, out);
+    } else {
+      fsShown<3>(base[r], carries, slots, flip_, out);
+    }
+  }
+  if (rows == 2) lower_ = 1 - lower_;
+  fromAbove_ = true;
 }
 
 std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
+  if (!rows_.empty()) {  // Floyd-Steinberg, two rows at a time
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(inner_.Width());
+    if (handedBytes_ == heldBytes_) {
+      const int rows = std::min(2, inner_.Height() - y_);
+      if (rows <= 0 || !readRows(rows)) return {};
+      grey_ ? floydSteinbergRows<1>(rows) : floydSteinbergRows<3>(rows);
+      y_ += rows;
+      heldBytes_ = static_cast<std::size_t>(rows) * rowBytes;
+      handedBytes_ = 0;
+    }
+    const std::size_t size = std::min(3 * maxPixels, rowBytes - handedBytes_ % rowBytes);
+    const std::span<const std::uint8_t> run(rows_.data() + handedBytes_, size);
+    handedBytes_ += size;
+    return run;
+  }
   const auto run = inner_.NextPixels(maxPixels);
   if (run.empty()) return run;
   if (out_.size() < run.size()) out_.resize(run.size());
@@ -195,7 +332,7 @@ std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
       grey_ ? ordered<1>(in, out, count) : ordered<3>(in, out, count);
       break;
     case Dither::FloydSteinberg:
-      grey_ ? floydSteinberg<1>(in, out, count) : floydSteinberg<3>(in, out, count);
+      grey_ ? floydSteinbergRun<1>(in, out, count) : floydSteinbergRun<3>(in, out, count);
       break;
   }
   x_ += count;

@@ -32,9 +32,12 @@ inline constexpr std::uint8_t kBayer8[8][8] = {
 };
 
 // A picture reduced as it is read. Ordered dithering needs only a pixel's
-// place; Floyd-Steinberg keeps two rows of error (the row below and the
-// errors of the current row, 4 bytes a channel a column), none at all for
-// a picture one row high.
+// place. Floyd-Steinberg reduces two rows at a time, the lower a chunk of
+// columns behind the upper in the same loop, so that the two rows' chains
+// of error (each pixel waits for its left neighbour's) overlap: it holds
+// those two rows, their errors and the errors of the row above them, about
+// 30 bytes a column; a picture one row high is reduced a run at a time,
+// with nothing held.
 //
 // Floyd-Steinberg, the same on every machine: rows left to right; the
 // error of a pixel (the level it had, error included and clamped to 0-255,
@@ -50,15 +53,24 @@ class ReducedPixels final : public PixelSource {
   int Height() const override { return inner_.Height(); }
   std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
 
+  // Columns the lower row of a Floyd-Steinberg pair runs behind the upper
+  // one, less one: the chunk both rows take between two passes over the
+  // errors. For the tests, which make pictures narrower and wider.
+  static constexpr std::size_t kFsLag = 64;
+
  private:
   template <std::size_t kChannels>
   void plain(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
   template <std::size_t kChannels>
   void ordered(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+  // A picture one row high: the run in `in`.
   template <std::size_t kChannels>
-  void floydSteinberg(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
-  template <std::size_t kChannels, bool kFromAbove, bool kToBelow>
-  void floydSteinberg(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t count);
+  void floydSteinbergRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+  // The `rows` (1 or 2) rows held in rows_, reduced in place.
+  template <std::size_t kChannels>
+  void floydSteinbergRows(int rows);
+  // Reads the next `rows` rows into rows_; false if the picture ended first.
+  bool readRows(int rows);
 
   PixelSource& inner_;
   Reduction reduction_;
@@ -69,29 +81,34 @@ class ReducedPixels final : public PixelSource {
   LevelTables nearest_;  // the nearest level shown (mono: by the threshold, before --invert)
   LevelTables widened_;  // the level shown for every value of the channel's bits
   // Floyd-Steinberg: for every level a pixel may want, -kFsOffset to
-  // kFsLevels - kFsOffset - 1, unclamped: 7 times the error (what goes to
-  // the right), the error, and the level shown. One table of 8-byte steps
-  // for the three channels, so that the run needs one pointer for it.
+  // kFsLevels - kFsOffset - 1, unclamped, 7 times the error (what goes to
+  // the right), channel after channel. The error itself is that times the
+  // inverse of 7 modulo 2^16, and the level shown the clamped level less
+  // the error, both found after the chain in vectors.
   static constexpr int kFsOffset = 256;
   static constexpr int kFsLevels = 768;
-  struct alignas(8) FsStep {
-    std::int16_t carry;
-    std::int16_t error;
-    std::uint8_t shown;
-  };
-  std::array<FsStep, 3 * kFsLevels> fsSteps_;
+  std::array<std::int16_t, 3 * kFsLevels> fsCarries_;
+  int flip_;  // mono --invert: 255
   std::vector<std::uint8_t> out_;
   std::size_t x_ = 0;
   int y_ = 0;
-  // Floyd-Steinberg: for column x, slot x + 1 holds the error (sixteenths)
-  // reaching row y_ from above while x is ahead of the pixel being reduced,
-  // and the error for row y_ + 1 once it is behind.
-  std::vector<std::int16_t> below_;
-  // The errors made on row y_ (slot x + 1, with slots 0 and width + 1 left
-  // at 0 for the columns past the edges), from which below_ is completed
-  // once a column's right neighbour has its error.
-  std::vector<std::int16_t> errors_;
-  int carry_[3] = {};  // to the right neighbour
+  // Floyd-Steinberg over rows: the pixels of the rows held, reduced in
+  // place; their Y (grey formats); 16 v + 8 + what comes from above, a
+  // channel a slot; and, for the two rows in turn, the 7 x errors of each
+  // column x in slot x + 1 (slots 0 and width + 1 stay 0 for the columns
+  // past the edges), the lower row's left for the next pair's upper row.
+  std::vector<std::uint8_t> rows_;
+  std::vector<std::uint8_t> greys_;
+  std::vector<std::int16_t> bases_;
+  std::vector<std::int16_t> carries_[2];
+  std::size_t lower_ = 0;      // which carries_ the last row reduced wrote
+  bool fromAbove_ = false;     // whether carries_[lower_] holds a row's
+  std::size_t heldBytes_ = 0;  // of rows_, reduced and not yet handed out
+  std::size_t handedBytes_ = 0;
+  // A picture one row high: the carries of the run, after those of the
+  // pixel before it.
+  std::vector<std::int16_t> runCarries_;
+  std::ptrdiff_t carry_[3] = {};  // to the right neighbour
 };
 
 // Packs `pixels` reduced for the format into `sink`: dithered through

@@ -4,6 +4,11 @@
 #include <array>
 
 #include "write/rgb565.h"
+#include "write/vectorize.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bmp565 {
 
@@ -38,7 +43,53 @@ constexpr std::array<FormatInfo, 8> kFormats{{
 constexpr std::size_t kChunkPixels = 4096;
 constexpr std::size_t kOutBytes = std::size_t{1} << 16;
 
+// greyLevel with its division by 1000 as a multiply that 32-bit lanes
+// hold: floor(x / 1000) = floor(floor(x / 8) * 33555 / 2^22) for every x up
+// to 255,500 (the test compares all 2^24 pixels), so that the loop
+// vectorizes.
+[[gnu::always_inline]] inline void greyLevelsOf(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* __restrict grey) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t sum = 299u * p[3 * i + 2] + 587u * p[3 * i + 1] + 114u * p[3 * i] + 500u;
+    grey[i] = static_cast<std::uint8_t>(((sum >> 3) * 33555u) >> 22);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// SSE2 alone has no 32-bit multiply; AVX2 runs the loop about 3 times as fast.
+[[gnu::target("avx2"), BMP565_VECTORIZE]] void greyLevelsAvx2(const std::uint8_t* p, std::size_t count, std::uint8_t* grey) {
+  greyLevelsOf(p, count, grey);
+}
+#endif
+
+// A picture reduced already: its grey is in every pixel's first byte.
+[[BMP565_VECTORIZE]] void firstBytes(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* __restrict grey) {
+  for (std::size_t i = 0; i < count; ++i) grey[i] = p[3 * i];
+}
+
+// Bit 7 of each of 8 levels, the first in bit 7 (msbFirst) or bit 0.
+inline unsigned topBits(const std::uint8_t* g, bool msbFirst) {
+  unsigned byte = 0;
+  for (unsigned k = 0; k < 8; ++k) byte |= static_cast<unsigned>(g[k] >> 7) << (msbFirst ? 7 - k : k);
+  return byte;
+}
+
+// Each byte with its bits in the reverse order.
+constexpr std::array<std::uint8_t, 256> kReversed = [] {
+  std::array<std::uint8_t, 256> reversed{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned b = 0; b < 8; ++b) reversed[v] |= static_cast<std::uint8_t>((v >> b & 1) << (7 - b));
+  return reversed;
+}();
+
 }  // namespace
+
+void greyLevels(const std::uint8_t* pixels, std::size_t count, std::uint8_t* grey) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return greyLevelsAvx2(pixels, count, grey);
+#endif
+  greyLevelsOf(pixels, count, grey);
+}
 
 std::span<const FormatInfo> pixelFormats() { return kFormats; }
 
@@ -115,12 +166,14 @@ PixelPacker::PixelPacker(PixelFormat format, int width, int height, bool swapByt
       width_(static_cast<std::size_t>(width)),
       height_(height),
       swap_(swapBytes),
-      greyPixels_((shownPixels || (reduction && reduction->pixelsShown)) && formatInfo(format).grey),
+      grey_(formatInfo(format).grey),
+      greyPixels_((shownPixels || (reduction && reduction->pixelsShown)) && grey_),
       sink_(sink) {
   if (reduction && !reduction->pixelsShown && reductionChangesPixels(*reduction)) tables_ = levelTables(*reduction);
   // Not zeroed: every byte is written before it is sent. Room for a chunk
   // past kOutBytes, and a row's last byte.
   out_.resize(kOutBytes + 3 * kChunkPixels + 1);
+  if (grey_) greys_.resize(kChunkPixels);
 }
 
 void PixelPacker::flush() {
@@ -129,16 +182,13 @@ void PixelPacker::flush() {
   used_ = 0;
 }
 
-template <bool kTables, bool kGreyPixels>
-std::uint8_t* PixelPacker::packRun(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* __restrict out) {
+template <bool kTables>
+std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::size_t count,
+                                         std::uint8_t* __restrict out) {
   const LevelTables* tables = kTables ? &*tables_ : nullptr;
   const auto level = [=](std::size_t channel, std::uint8_t value) -> unsigned {
     if constexpr (kTables) return (*tables)[channel][value];
     return value;
-  };
-  const auto grey = [&level](const std::uint8_t* pixel) -> unsigned {
-    if constexpr (kGreyPixels) return pixel[0];
-    return level(0, greyLevel(pixel[2], pixel[1], pixel[0]));
   };
   switch (format_) {
     case PixelFormat::Rgb565:
@@ -162,19 +212,39 @@ std::uint8_t* PixelPacker::packRun(const std::uint8_t* __restrict p, std::size_t
       for (std::size_t i = 0; i < count; ++i, p += 3)
         *out++ = static_cast<std::uint8_t>((level(2, p[2]) >> 5) << 5 | (level(1, p[1]) >> 5) << 2 | level(0, p[0]) >> 6);
       break;
-    case PixelFormat::Gray8:
-      for (std::size_t i = 0; i < count; ++i, p += 3) *out++ = static_cast<std::uint8_t>(grey(p));
+    default:
       break;
+  }
+  return out;
+}
+
+const std::uint8_t* PixelPacker::greysOf(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* out) {
+  std::uint8_t* __restrict grey = format_ == PixelFormat::Gray8 ? out : greys_.data();
+  if (greyPixels_) {
+    firstBytes(p, count, grey);
+  } else {
+    greyLevels(p, count, grey);
+    if (tables_) {
+      const auto& table = (*tables_)[0];
+      for (std::size_t i = 0; i < count; ++i) grey[i] = table[grey[i]];
+    }
+  }
+  return grey;
+}
+
+std::uint8_t* PixelPacker::packGreyRun(const std::uint8_t* __restrict g, std::size_t count, std::uint8_t* __restrict out) {
+  switch (format_) {
+    case PixelFormat::Gray8:
+      return out + count;  // greysOf wrote them there
     case PixelFormat::Gray4: {
       std::size_t i = 0;
       if (x_ % 2 && count > 0) {  // the second half of a byte begun in the last run
-        *out++ = static_cast<std::uint8_t>(partial_ | grey(p) >> 4);
+        *out++ = static_cast<std::uint8_t>(partial_ | g[0] >> 4);
         partial_ = 0;
-        p += 3;
         i = 1;
       }
-      for (; i + 2 <= count; i += 2, p += 6) *out++ = static_cast<std::uint8_t>((grey(p) >> 4) << 4 | grey(p + 3) >> 4);
-      if (i < count) partial_ = (grey(p) >> 4) << 4;
+      for (; i + 2 <= count; i += 2) *out++ = static_cast<std::uint8_t>((g[i] >> 4) << 4 | g[i + 1] >> 4);
+      if (i < count) partial_ = (g[i] >> 4) << 4;
       break;
     }
     case PixelFormat::Mono:
@@ -182,20 +252,26 @@ std::uint8_t* PixelPacker::packRun(const std::uint8_t* __restrict p, std::size_t
       const bool msbFirst = format_ == PixelFormat::Mono;
       std::size_t i = 0;
       const auto bitOf = [msbFirst](std::size_t column) { return msbFirst ? 7 - column % 8 : column % 8; };
-      for (; i < count && (x_ + i) % 8 != 0; ++i, p += 3) {
+      for (; i < count && (x_ + i) % 8 != 0; ++i) {
         const std::size_t column = x_ + i;
-        partial_ |= (grey(p) >> 7) << bitOf(column);
+        partial_ |= static_cast<unsigned>(g[i] >> 7) << bitOf(column);
         if (column % 8 == 7) {
           *out++ = static_cast<std::uint8_t>(partial_);
           partial_ = 0;
         }
       }
-      for (; i + 8 <= count; i += 8, p += 24) {
-        unsigned byte = 0;
-        for (unsigned k = 0; k < 8; ++k) byte |= (grey(p + 3 * k) >> 7) << (msbFirst ? 7 - k : k);
-        *out++ = static_cast<std::uint8_t>(byte);
+#if defined(__SSE2__)
+      // The top bits of 16 levels at once, the first in bit 0.
+      for (; i + 16 <= count; i += 16) {
+        const auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i))));
+        out[0] = static_cast<std::uint8_t>(msbFirst ? kReversed[bits & 0xFF] : bits & 0xFF);
+        out[1] = static_cast<std::uint8_t>(msbFirst ? kReversed[bits >> 8] : bits >> 8);
+        out += 2;
       }
-      for (unsigned k = 0; i < count; ++i, ++k, p += 3) partial_ |= (grey(p) >> 7) << (msbFirst ? 7 - k : k);
+#endif
+      for (; i + 8 <= count; i += 8) *out++ = static_cast<std::uint8_t>(topBits(g + i, msbFirst));
+      for (unsigned k = 0; i < count; ++i, ++k) partial_ |= static_cast<unsigned>(g[i] >> 7) << (msbFirst ? 7 - k : k);
       break;
     }
     case PixelFormat::MonoPages: {
@@ -204,14 +280,16 @@ std::uint8_t* PixelPacker::packRun(const std::uint8_t* __restrict p, std::size_t
       // held, however wide the picture.
       const unsigned row = static_cast<unsigned>(y_ % 8);
       if (!pageHeld()) {
-        for (std::size_t i = 0; i < count; ++i, p += 3) *out++ = static_cast<std::uint8_t>(grey(p) >> 7);
+        for (std::size_t i = 0; i < count; ++i) *out++ = static_cast<std::uint8_t>(g[i] >> 7);
       } else {
         if (page_.size() != width_) page_.assign(width_, 0);
         std::uint8_t* page = page_.data() + x_;
-        for (std::size_t i = 0; i < count; ++i, p += 3) page[i] = static_cast<std::uint8_t>(page[i] | (grey(p) >> 7) << row);
+        for (std::size_t i = 0; i < count; ++i) page[i] = static_cast<std::uint8_t>(page[i] | (g[i] >> 7) << row);
       }
       break;
     }
+    default:
+      break;
   }
   return out;
 }
@@ -220,9 +298,9 @@ void PixelPacker::pack(std::span<const std::uint8_t> pixels) {
   while (!pixels.empty()) {
     const std::size_t count = std::min(pixels.size() / 3, kChunkPixels);
     std::uint8_t* const start = out_.data() + used_;
-    std::uint8_t* const end = greyPixels_ ? packRun<false, true>(pixels.data(), count, start)
-                              : tables_   ? packRun<true, false>(pixels.data(), count, start)
-                                          : packRun<false, false>(pixels.data(), count, start);
+    std::uint8_t* const end = grey_      ? packGreyRun(greysOf(pixels.data(), count, start), count, start)
+                              : tables_ ? packColourRun<true>(pixels.data(), count, start)
+                                        : packColourRun<false>(pixels.data(), count, start);
     used_ += static_cast<std::size_t>(end - start);
     x_ += count;
     pixels = pixels.subspan(3 * count);

@@ -54,6 +54,10 @@ constexpr std::uint8_t greyLevel(std::uint8_t red, std::uint8_t green, std::uint
   return static_cast<std::uint8_t>((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
 }
 
+// greyLevel of `count` pixels (3 bytes each: blue, green, red) into `grey`,
+// in vectors where the processor has them.
+void greyLevels(const std::uint8_t* pixels, std::size_t count, std::uint8_t* grey);
+
 // The 8-bit level a display shows for an n-bit value: its bits repeated
 // from the top (a 5-bit 0x1F is 0xFF, a grey nibble n is n * 17, a lit
 // mono pixel 255).
@@ -131,8 +135,13 @@ class PixelPacker {
   void flush();
 
  private:
-  template <bool kTables, bool kGreyPixels>
-  std::uint8_t* packRun(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
+  template <bool kTables>
+  std::uint8_t* packColourRun(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
+  // The grey formats, from the Y of each pixel.
+  std::uint8_t* packGreyRun(const std::uint8_t* grey, std::size_t count, std::uint8_t* out);
+  // The Y of a run's pixels, through the level table: in `out` for gray8,
+  // which stores them as they are, otherwise in greys_.
+  const std::uint8_t* greysOf(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
   void rowDone();
   // Whether mono-pages holds the page of row y_: not when that page is the
   // picture's last row alone.
@@ -142,6 +151,7 @@ class PixelPacker {
   std::size_t width_;
   int height_;
   bool swap_;
+  bool grey_;
   bool greyPixels_;
   ByteSink& sink_;
   std::optional<LevelTables> tables_;
@@ -151,6 +161,7 @@ class PixelPacker {
   int y_ = 0;
   unsigned partial_ = 0;           // gray4 and mono: the row's unfinished byte
   std::vector<std::uint8_t> page_;  // mono-pages
+  std::vector<std::uint8_t> greys_;  // grey formats: a run's Y
 };
 
 // Packs every pixel of `pixels`, taken as the levels to show, into `sink`.
