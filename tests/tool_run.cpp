@@ -6,6 +6,20 @@
 
 #include "bmp_builder.h"
 
+// A tool built with AddressSanitizer reserves terabytes of address space
+// for its shadow memory: a limit on address space stops it at start.
+// GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define BMP565_TOOL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BMP565_TOOL_UNDER_ASAN 1
+#endif
+#endif
+#ifndef BMP565_TOOL_UNDER_ASAN
+#define BMP565_TOOL_UNDER_ASAN 0
+#endif
+
 namespace bmp565::testing {
 
 namespace fs = std::filesystem;
@@ -47,7 +61,7 @@ ToolRun runTool(const std::string& args, const RunIn& in) {
   command += " >" + quoted(in.stdoutFile.empty() ? out.string() : in.stdoutFile) + " 2>" + quoted(err.string());
   if (!in.cwd.empty()) command = "cd " + quoted(in.cwd.string()) + " && " + command;
   if (in.limitMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if BMP565_TOOL_UNDER_ASAN
     command = "ASAN_OPTIONS=max_allocation_size_mb=256:allocator_may_return_null=1:$ASAN_OPTIONS " + command;
 #else
     command = "ulimit -v 1048576 && " + command;
