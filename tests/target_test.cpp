@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "bmp_builder.h"
 #include "tool_run.h"
@@ -190,8 +192,26 @@ struct ArrayValues {
 };
 
 // `digits`: 4 for 5-6-5 values, 2 for bytes.
+// The "0xHHHH, " values (`digits` upper-case hex digits) of a line, left to
+// right, as a search for the pattern again and again past each would find
+// them.
+std::vector<std::string> hexValuesIn(const std::string& line, std::size_t digits) {
+  const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  const std::size_t size = 2 + digits + 2;
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i + size <= line.size();) {
+    const std::string_view at(line.data() + i, size);
+    if (at.starts_with("0x") && at.ends_with(", ") && std::all_of(at.begin() + 2, at.end() - 2, isHex)) {
+      values.emplace_back(at);
+      i += size;
+    } else {
+      ++i;
+    }
+  }
+  return values;
+}
+
 ArrayValues valuesOf(const std::vector<std::string>& lines, int digits = 4) {
-  const std::regex value("0x[0-9A-F]{" + std::to_string(digits) + "}, ");
   ArrayValues found;
   bool inArray = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -202,8 +222,8 @@ ArrayValues valuesOf(const std::vector<std::string>& lines, int digits = 4) {
     } else if (line == "};") {
       inArray = false;
     } else if (inArray) {
-      for (std::sregex_iterator it(line.begin(), line.end(), value), end; it != end; ++it) {
-        found.values.push_back(it->str());
+      for (auto& value : hexValuesIn(line, static_cast<std::size_t>(digits))) {
+        found.values.push_back(std::move(value));
         ++found.perArray.back();
       }
     }
