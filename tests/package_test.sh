@@ -100,14 +100,28 @@ done
 
 echo "--- packed again"
 # The packaged files an hour newer and a new packing folder: nothing of that
-# may show. (Only the build's own outputs that the package holds are
-# touched: they stay newer than what they are made from.)
+# may show. Only the build's own outputs that the package holds are
+# touched, and they get their times back afterwards, so that the build is
+# left as it was.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|.*/||' | sort -u >"$work/packaged"
+mkdir "$work/times"
 find "$build" -path "$build/CMakeFiles" -prune -o -path "$build/_CPack_Packages" -prune -o -type f -print |
-  grep -F -f <(sed 's|^|/|' "$work/packaged") | while read -r file; do
-    grep -qx "${file##*/}" "$work/packaged" && touch -d @$(($(date +%s) + 3600)) "$file"
-  done
-(cd "$build" && cpack -G DEB -B "$work/again" >"$work/again.log" 2>&1) || fail "cpack again: $(cat "$work/again.log")"
+  while read -r file; do grep -qxF "${file##*/}" "$work/packaged" && echo "$file"; done >"$work/touched"
+n=0
+while read -r file; do
+  n=$((n + 1))
+  touch -r "$file" "$work/times/$n"
+  touch -d @$(($(date +%s) + 3600)) "$file"
+done <"$work/touched"
+(cd "$build" && cpack -G DEB -B "$work/again" >"$work/again.log" 2>&1)
+packed=$?
+n=0
+while read -r file; do
+  n=$((n + 1))
+  touch -r "$work/times/$n" "$file"
+done <"$work/touched"
+[ $packed -eq 0 ] || fail "cpack again: $(cat "$work/again.log")"
+[ -s "$work/touched" ] || fail "none of the packaged files found in $build"
 cmp "$deb" "$work/again/${deb##*/}" || fail "packing the same build again gives other bytes"
 
 echo "--- lintian"
