@@ -6,16 +6,9 @@
 
 #include "bmp_builder.h"
 
-// A tool built with AddressSanitizer reserves terabytes of address space
-// for its shadow memory: a limit on address space stops it at start.
-// GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define BMP565_TOOL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BMP565_TOOL_UNDER_ASAN 1
-#endif
-#endif
+// A tool built with AddressSanitizer (BMP565_TOOL_UNDER_ASAN, set by
+// tests/CMakeLists.txt) reserves terabytes of address space for its shadow
+// memory: a limit on address space stops it at start.
 #ifndef BMP565_TOOL_UNDER_ASAN
 #define BMP565_TOOL_UNDER_ASAN 0
 #endif
