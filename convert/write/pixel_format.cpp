@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "write/rgb565.h"
 #include "write/vectorize.h"
@@ -182,6 +183,17 @@ void PixelPacker::flush() {
   used_ = 0;
 }
 
+namespace {
+
+// Four bytes from `p` as a little-endian word.
+inline std::uint32_t loadWord(const std::uint8_t* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+}  // namespace
+
 template <bool kTables>
 std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::size_t count,
                                          std::uint8_t* __restrict out) {
@@ -200,18 +212,37 @@ std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::
         *out++ = static_cast<std::uint8_t>(value >> 8);
       }
       break;
-    case PixelFormat::Rgb888:
-      for (std::size_t i = 0; i < count; ++i, p += 3) {
+    case PixelFormat::Rgb888: {
+      // A load, a byte swap and a store a pixel rather than three of each:
+      // blue, green, red and the next pixel's first byte, reversed and
+      // shifted, are red, green, blue, stored as 4 bytes, the fourth
+      // overwritten by the next pixel's. The last pixel byte by byte, so
+      // that no load passes the run.
+      std::size_t i = 0;
+      for (; i + 1 < count; ++i, p += 3, out += 3) {
+        const std::uint32_t rgb = __builtin_bswap32(loadWord(p)) >> 8;
+        std::memcpy(out, &rgb, sizeof rgb);
+      }
+      for (; i < count; ++i, p += 3, out += 3) {
         out[0] = p[2];
         out[1] = p[1];
         out[2] = p[0];
-        out += 3;
       }
       break;
-    case PixelFormat::Rgb332:
-      for (std::size_t i = 0; i < count; ++i, p += 3)
+    }
+    case PixelFormat::Rgb332: {
+      std::size_t i = 0;
+      if constexpr (!kTables) {
+        // The three bytes in one load, as for rgb888.
+        for (; i + 1 < count; ++i, p += 3) {
+          const std::uint32_t bgr = loadWord(p);
+          *out++ = static_cast<std::uint8_t>((bgr >> 16 & 0xE0) | (bgr >> 11 & 0x1C) | (bgr >> 6 & 0x03));
+        }
+      }
+      for (; i < count; ++i, p += 3)
         *out++ = static_cast<std::uint8_t>((level(2, p[2]) >> 5) << 5 | (level(1, p[1]) >> 5) << 2 | level(0, p[0]) >> 6);
       break;
+    }
     default:
       break;
   }
@@ -301,12 +332,28 @@ void PixelPacker::pack(std::span<const std::uint8_t> pixels) {
     std::uint8_t* const end = grey_      ? packGreyRun(greysOf(pixels.data(), count, start), count, start)
                               : tables_ ? packColourRun<true>(pixels.data(), count, start)
                                         : packColourRun<false>(pixels.data(), count, start);
-    used_ += static_cast<std::size_t>(end - start);
-    x_ += count;
     pixels = pixels.subspan(3 * count);
-    if (x_ == width_) rowDone();
-    if (used_ >= kOutBytes) flush();
+    advance(static_cast<std::size_t>(end - start), count);
   }
+}
+
+void PixelPacker::packGreys(std::span<const std::uint8_t> greys) {
+  while (!greys.empty()) {
+    const std::size_t count = std::min(greys.size(), kChunkPixels);
+    std::uint8_t* const start = out_.data() + used_;
+    const std::uint8_t* g = greys.data();
+    if (format_ == PixelFormat::Gray8) g = static_cast<const std::uint8_t*>(std::memcpy(start, g, count));
+    std::uint8_t* const end = packGreyRun(g, count, start);
+    greys = greys.subspan(count);
+    advance(static_cast<std::size_t>(end - start), count);
+  }
+}
+
+void PixelPacker::advance(std::size_t bytes, std::size_t pixels) {
+  used_ += bytes;
+  x_ += pixels;
+  if (x_ == width_) rowDone();
+  if (used_ >= kOutBytes) flush();
 }
 
 void PixelPacker::rowDone() {
