@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace bmp565 {
 
@@ -192,6 +195,37 @@ inline std::uint32_t loadWord(const std::uint8_t* p) {
   return word;
 }
 
+// Blue, green, red to red, green, blue. A load, a byte swap and a store a
+// pixel rather than three of each: blue, green, red and the next pixel's
+// first byte, reversed and shifted, are red, green, blue, stored as 4
+// bytes, the fourth overwritten by the next pixel's. The last pixel byte by
+// byte, so that no load passes the run.
+std::uint8_t* rgbOfBgr(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* __restrict out) {
+  if (count == 0) return out;
+  for (std::size_t i = 0; i + 1 < count; ++i, p += 3, out += 3) {
+    const std::uint32_t rgb = __builtin_bswap32(loadWord(p)) >> 8;
+    std::memcpy(out, &rgb, sizeof rgb);
+  }
+  out[0] = p[2];
+  out[1] = p[1];
+  out[2] = p[0];
+  return out + 3;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Five pixels a byte shuffle: 16 bytes loaded, the five pixels' 15
+// reversed in their threes, 16 stored, the last overwritten by what comes
+// next (the rest of the run always has a pixel left for rgbOfBgr).
+[[gnu::target("avx2")]] std::uint8_t* rgbOfBgrAvx2(const std::uint8_t* p, std::size_t count, std::uint8_t* out) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  std::size_t i = 0;
+  for (; 3 * i + 16 <= 3 * count; i += 5)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i)), order));
+  return rgbOfBgr(p + 3 * i, count - i, out + 3 * i);
+}
+#endif
+
 }  // namespace
 
 template <bool kTables>
@@ -213,22 +247,11 @@ std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::
       }
       break;
     case PixelFormat::Rgb888: {
-      // A load, a byte swap and a store a pixel rather than three of each:
-      // blue, green, red and the next pixel's first byte, reversed and
-      // shifted, are red, green, blue, stored as 4 bytes, the fourth
-      // overwritten by the next pixel's. The last pixel byte by byte, so
-      // that no load passes the run.
-      std::size_t i = 0;
-      for (; i + 1 < count; ++i, p += 3, out += 3) {
-        const std::uint32_t rgb = __builtin_bswap32(loadWord(p)) >> 8;
-        std::memcpy(out, &rgb, sizeof rgb);
-      }
-      for (; i < count; ++i, p += 3, out += 3) {
-        out[0] = p[2];
-        out[1] = p[1];
-        out[2] = p[0];
-      }
-      break;
+#if defined(__x86_64__) && defined(__GNUC__)
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2) return rgbOfBgrAvx2(p, count, out);
+#endif
+      return rgbOfBgr(p, count, out);
     }
     case PixelFormat::Rgb332: {
       std::size_t i = 0;

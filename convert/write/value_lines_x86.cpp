@@ -216,13 +216,15 @@ struct Avx2 {
 // ---- The texts ----
 //
 // Input: what the run is made of, kInputBytes bytes a value. Value,
-// kValues: the values a register step formats. prepare: turns `count`
-// inputs into values. kTextSize, step: the texts of kValues values.
+// kValues: the values a register step formats. kInPlace: the input is the
+// values already. prepare: turns `count` inputs into values. kTextSize,
+// step: the texts of kValues values.
 
 template <class Isa, bool kSwap>
 struct WordTexts {
   using Value = std::uint16_t;
   static constexpr std::size_t kInputBytes = 3;
+  static constexpr bool kInPlace = false;
   static constexpr std::size_t kValues = Isa::kValues;
   static constexpr std::size_t kTextSize = kValueTextSize;
 
@@ -242,10 +244,11 @@ template <class Isa>
 struct ByteTexts {
   using Value = std::uint8_t;
   static constexpr std::size_t kInputBytes = 1;
+  static constexpr bool kInPlace = true;
   static constexpr std::size_t kValues = Isa::kByteValues;
   static constexpr std::size_t kTextSize = kByteValueTextSize;
 
-  // Copied, so that the steps may read past the run's last byte.
+  // Copied (the run's last few), so that the steps may read past its end.
   [[gnu::always_inline]] static void prepare(const std::uint8_t* bytes, std::size_t count, Value* values) {
     std::copy_n(bytes, count, values);
   }
@@ -294,16 +297,30 @@ template <class Text>
 }
 
 template <class Text>
-[[gnu::always_inline]] inline char* formatRun(const std::uint8_t* input, std::size_t count, char* out, int& column) {
+[[gnu::always_inline]] inline char* formatRun(const std::uint8_t* input, std::size_t count, char* out,
+                                              int& lineColumn) {
   static_assert(kFormatSlack >= kPieceSteps<Text> * Text::kValues * Text::kTextSize + 2, "a piece writes whole steps");
   static_assert(kBlockPadding + 1 >= kPieceSteps<Text> * Text::kValues, "a block's last piece reads whole steps");
+  // In a register: the stores of text through a char pointer would
+  // otherwise write it back and read it again at every piece.
+  int column = lineColumn;
+  std::size_t i = 0;
+  if constexpr (Text::kInPlace) {
+    // Straight from the input, up to where a piece's steps would read past
+    // its end.
+    if (count > kBlockPadding) {
+      i = count - kBlockPadding;
+      out = formatValues<Text>(input, i, out, column);
+    }
+  }
   alignas(32) typename Text::Value values[kBlock + kBlockPadding];
-  for (std::size_t i = 0; i < count; i += kBlock) {
+  for (; i < count; i += kBlock) {
     const std::size_t block = std::min(kBlock, count - i);
     Text::prepare(input + Text::kInputBytes * i, block, values);
     std::fill_n(values + block, kBlockPadding, typename Text::Value{0});
     out = formatValues<Text>(values, block, out, column);
   }
+  lineColumn = column;
   return out;
 }
 
