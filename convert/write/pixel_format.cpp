@@ -224,6 +224,39 @@ std::uint8_t* rgbOfBgr(const std::uint8_t* __restrict p, std::size_t count, std:
                      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i)), order));
   return rgbOfBgr(p + 3 * i, count - i, out + 3 * i);
 }
+
+// rgb332 from pixels at their levels, 16 at a time: their 48 bytes sorted
+// into blue, green and red by byte shuffles, then the top bits of each put
+// in place. Returns the pixels packed; the rest are left to the caller.
+// One channel of 16 pixels from their three 16-byte thirds.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i channelOf(__m128i a, __m128i b, __m128i c, __m128i fromA,
+                                                                      __m128i fromB, __m128i fromC) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB)), _mm_shuffle_epi8(c, fromC));
+}
+
+[[gnu::target("avx2")]] std::size_t rgb332OfBgrAvx2(const std::uint8_t* p, std::size_t count, std::uint8_t* out) {
+  const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = load(p + 3 * i), b = load(p + 3 * i + 16), c = load(p + 3 * i + 32);
+    const __m128i blue = channelOf(a, b, c, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
+    const __m128i green = channelOf(a, b, c, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                  _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1),
+                                  _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
+    const __m128i red = channelOf(a, b, c, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1),
+                                _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+    // Shifts of 16-bit lanes, the bits that cross from the next byte masked off.
+    const __m128i value = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(red, _mm_set1_epi8(static_cast<char>(0xE0))),
+                     _mm_and_si128(_mm_srli_epi16(green, 3), _mm_set1_epi8(0x1C))),
+        _mm_and_si128(_mm_srli_epi16(blue, 6), _mm_set1_epi8(0x03)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
+  }
+  return i;
+}
 #endif
 
 }  // namespace
@@ -256,6 +289,14 @@ std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::
     case PixelFormat::Rgb332: {
       std::size_t i = 0;
       if constexpr (!kTables) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+          i = rgb332OfBgrAvx2(p, count, out);
+          p += 3 * i;
+          out += i;
+        }
+#endif
         // The three bytes in one load, as for rgb888.
         for (; i + 1 < count; ++i, p += 3) {
           const std::uint32_t bgr = loadWord(p);
