@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <ostream>
 #include <random>
@@ -182,6 +183,30 @@ TEST_P(ValueLinesKernel, LargePictures) {
     }
 }
 
+// The text `write` makes between a "{" and a "};" line through the tool's
+// writer with a buffer of `bufferSize` bytes, read back from its file.
+std::string throughTheToolsBuffer(std::size_t bufferSize, const std::function<void(LineSink&)>& write) {
+  const int fd = ::memfd_create("text", MFD_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("memfd_create failed");
+  {
+    FdLineWriter out(fd, bufferSize);
+    out.appendLine("{");
+    write(out);
+    out.appendLine("};");
+    out.flush();
+  }
+  std::string text;
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  return text;
+}
+
 // The tool's writer takes the value lines into its own buffer: the text is
 // the same, in order with the lines around it, whatever its buffer's size.
 TEST_P(ValueLinesKernel, StraightIntoTheToolsBuffer) {
@@ -194,20 +219,8 @@ TEST_P(ValueLinesKernel, StraightIntoTheToolsBuffer) {
       std::string expectedText;
       for (const auto& line : expected) expectedText += line + '\n';
 
-      const int fd = ::memfd_create("text", MFD_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      {
-        FdLineWriter out(fd, bufferSize);
-        out.appendLine("{");
-        writeValueLinesWith(GetParam(), source, out, true);
-        out.appendLine("};");
-        out.flush();
-      }
-      std::string text(expectedText.size() + 1, '\0');
-      const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-      ::close(fd);
-      ASSERT_GE(n, 0);
-      text.resize(static_cast<std::size_t>(n));
+      const std::string text =
+          throughTheToolsBuffer(bufferSize, [&](LineSink& out) { writeValueLinesWith(GetParam(), source, out, true); });
       ASSERT_EQ(text, expectedText) << valueKernelName(GetParam()) << ", width " << width << ", buffer " << bufferSize;
     }
 }
@@ -341,21 +354,10 @@ TEST_P(ByteValueLinesKernel, StraightIntoTheToolsBuffer) {
       for (const auto& line : expectedByteLines(bytes)) expectedText += line + '\n';
       expectedText += "};\n";
 
-      const int fd = ::memfd_create("text", MFD_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      {
-        FdLineWriter out(fd, bufferSize);
-        out.appendLine("{");
+      const std::string text = throughTheToolsBuffer(bufferSize, [&](LineSink& out) {
         ByteLineWriter writer(out, GetParam());
         putInPieces(writer, bytes, {7, 4096});
-        out.appendLine("};");
-        out.flush();
-      }
-      std::string text(expectedText.size() + 1, '\0');
-      const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-      ::close(fd);
-      ASSERT_GE(n, 0);
-      text.resize(static_cast<std::size_t>(n));
+      });
       ASSERT_EQ(text, expectedText) << valueKernelName(GetParam()) << ", " << count << " bytes, buffer " << bufferSize;
     }
 }
