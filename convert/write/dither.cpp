@@ -111,8 +111,11 @@ template <std::size_t kChannels>
                                   std::size_t slots, int flip, std::uint8_t* __restrict out) {
   // In 16 bits, which the sums fit, so that a vector holds more of them.
   const auto flip16 = static_cast<std::int16_t>(flip);
+  // The left neighbours' carries; indexed from here, as s - kChannels would
+  // wrap around for s = 0.
+  const std::int16_t* const left = carries - kChannels;
   for (std::size_t s = 0; s < slots; ++s) {
-    const auto sum = static_cast<std::int16_t>(base[s] + carries[s - kChannels]);
+    const auto sum = static_cast<std::int16_t>(base[s] + left[s]);
     const auto had = std::clamp(static_cast<std::int16_t>(sum >> 4), std::int16_t{0}, std::int16_t{255});
     const auto shown = static_cast<std::uint8_t>(static_cast<std::int16_t>(had - errorOf(carries[s])) ^ flip16);
     out[s] = shown;

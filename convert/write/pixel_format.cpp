@@ -339,7 +339,7 @@ std::uint8_t* PixelPacker::packGreyRun(const std::uint8_t* __restrict g, std::si
         i = 1;
       }
       for (; i + 2 <= count; i += 2) *out++ = static_cast<std::uint8_t>((g[i] >> 4) << 4 | g[i + 1] >> 4);
-      if (i < count) partial_ = (g[i] >> 4) << 4;
+      if (i < count) partial_ = static_cast<unsigned>(g[i] >> 4) << 4;
       break;
     }
     case PixelFormat::Mono:
