@@ -9,13 +9,15 @@ void writeFormatted(PixelSource& picture, const FormatOptions& format, const Arr
                     std::optional<Target> target, int fd, ByteSink* preview) {
   const Reduction& reduction = format.reduction;
   const PixelFormat pixelFormat = reduction.format;
-  // Dithering, and the classic writer, take the picture reduced first; the
-  // packer reduces the others through its level tables as it goes.
+  // The classic writer, and the preview of a dithered picture, take the
+  // picture reduced first. The packer reduces the others as it goes:
+  // through its level tables, or dithering through ReducedPixels, which
+  // hands a grey format's levels over one byte a pixel.
   Reduction packing = reduction;
   std::optional<ReducedPixels> reduced;
   PixelSource* pixels = &picture;
-  if (reductionChangesPixels(reduction) &&
-      (reduction.dither != Dither::None || (pixelFormat == PixelFormat::Rgb565 && !format.raw))) {
+  if (reductionChangesPixels(reduction) && ((pixelFormat == PixelFormat::Rgb565 && !format.raw) ||
+                                            (reduction.dither != Dither::None && preview != nullptr))) {
     pixels = &reduced.emplace(picture, reduction);
     packing = Reduction{.format = pixelFormat, .pixelsShown = true};
   }

@@ -4,7 +4,8 @@
 // and heights, handed out in runs that end mid-row; the mono threshold at
 // its boundary; both dithers against pictures worked out by hand and
 // against a whole-picture Floyd-Steinberg; the brightness of a flat grey;
-// the byte text's lines; the preview decoded back from its PNG.
+// the byte text's lines; the preview decoded back from its PNG; the
+// packer fed grey levels against the packer fed grey pixels.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -361,6 +362,41 @@ TEST(PixelFormats, GreyLevelsOfEveryColour) {
     for (std::size_t i = 0; i < kRun; ++i)
       ASSERT_EQ(greys[i], greyLevel(pixels[3 * i + 2], pixels[3 * i + 1], pixels[3 * i])) << first + i;
   }
+}
+
+// A grey format's packer given one grey level a pixel (ReducedPixels'
+// NextGreys) packs the bytes it packs from the same levels as reduced
+// pixels, each level three times: in runs that end anywhere in a row, and
+// rows whose bytes end mid-byte and mid-page.
+TEST(PixelFormats, PackingGreysIsPackingGreyPixels) {
+  for (const PixelFormat format : {PixelFormat::Gray8, PixelFormat::Gray4, PixelFormat::Mono, PixelFormat::MonoLsb,
+                                   PixelFormat::MonoPages})
+    for (const int width : {1, 7, 9, 13, 40})
+      for (const int height : {1, 3, 9})
+        for (const std::size_t maxRun : {std::size_t{1}, std::size_t{5}, std::size_t{17}, std::size_t{4096}}) {
+          std::mt19937 random(static_cast<unsigned>(width * 100 + height));
+          std::vector<std::uint8_t> greys(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+          for (auto& grey : greys) grey = static_cast<std::uint8_t>(random());
+          std::vector<std::uint8_t> pixels;
+          for (const std::uint8_t grey : greys) pixels.insert(pixels.end(), 3, grey);
+          ByteCollector fromPixels, fromGreys;
+          PixelPacker pixelPacker(format, width, height, false, fromPixels, nullptr, true);
+          PixelPacker greyPacker(format, width, height, false, fromGreys, nullptr, true);
+          const auto rowWidth = static_cast<std::size_t>(width);
+          for (std::size_t at = 0; at < greys.size();) {
+            const std::size_t run = std::min(maxRun, rowWidth - at % rowWidth);
+            pixelPacker.pack(std::span(pixels).subspan(3 * at, 3 * run));
+            // Out of a buffer of the run's own size, so that a read past it
+            // shows under AddressSanitizer.
+            const std::vector<std::uint8_t> levels(greys.begin() + static_cast<std::ptrdiff_t>(at),
+                                                   greys.begin() + static_cast<std::ptrdiff_t>(at + run));
+            greyPacker.packGreys(levels);
+            at += run;
+          }
+          ASSERT_FALSE(fromGreys.bytes_.empty());
+          ASSERT_EQ(fromGreys.bytes_, fromPixels.bytes_)
+              << formatInfo(format).name << ", " << width << " x " << height << ", runs of " << maxRun;
+        }
 }
 
 TEST(PixelFormats, Rgb565BytesSwapped) {

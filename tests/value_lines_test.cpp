@@ -2,7 +2,9 @@
 // here with snprintf from the same pixels: every width from 1 to 64 and some
 // large ones, runs of any length, lines running on across runs and rows,
 // counts that stop mid-run, into a plain sink and into the tool's buffered
-// writer.
+// writer. The same kernels write the byte formats' "0xHH, " lines through
+// ByteLineWriter: they are held to snprintf's text too, for every count of
+// bytes from 1 to 64 and long ones, handed over in pieces of any size.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,14 +12,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output.h"
+#include "write/byte_lines.h"
 #include "write/value_kernels.h"
 
 namespace bmp565 {
@@ -178,6 +183,30 @@ TEST_P(ValueLinesKernel, LargePictures) {
     }
 }
 
+// The text `write` makes between a "{" and a "};" line through the tool's
+// writer with a buffer of `bufferSize` bytes, read back from its file.
+std::string throughTheToolsBuffer(std::size_t bufferSize, const std::function<void(LineSink&)>& write) {
+  const int fd = ::memfd_create("text", MFD_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("memfd_create failed");
+  {
+    FdLineWriter out(fd, bufferSize);
+    out.appendLine("{");
+    write(out);
+    out.appendLine("};");
+    out.flush();
+  }
+  std::string text;
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  return text;
+}
+
 // The tool's writer takes the value lines into its own buffer: the text is
 // the same, in order with the lines around it, whatever its buffer's size.
 TEST_P(ValueLinesKernel, StraightIntoTheToolsBuffer) {
@@ -190,20 +219,8 @@ TEST_P(ValueLinesKernel, StraightIntoTheToolsBuffer) {
       std::string expectedText;
       for (const auto& line : expected) expectedText += line + '\n';
 
-      const int fd = ::memfd_create("text", MFD_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      {
-        FdLineWriter out(fd, bufferSize);
-        out.appendLine("{");
-        writeValueLinesWith(GetParam(), source, out, true);
-        out.appendLine("};");
-        out.flush();
-      }
-      std::string text(expectedText.size() + 1, '\0');
-      const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-      ::close(fd);
-      ASSERT_GE(n, 0);
-      text.resize(static_cast<std::size_t>(n));
+      const std::string text =
+          throughTheToolsBuffer(bufferSize, [&](LineSink& out) { writeValueLinesWith(GetParam(), source, out, true); });
       ASSERT_EQ(text, expectedText) << valueKernelName(GetParam()) << ", width " << width << ", buffer " << bufferSize;
     }
 }
@@ -244,6 +261,108 @@ TEST_P(ValueLinesKernel, ASinkThatFailsIsNotOfferedTheLinesAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ValueLinesKernel, ::testing::ValuesIn(kValueKernels),
+                         [](const ::testing::TestParamInfo<ValueKernel>& param) {
+                           return std::string(valueKernelName(param.param));
+                         });
+
+// ---- The byte formats' lines ----
+
+// Bytes as snprintf writes them, 14 a line, the last line holding the rest.
+std::vector<std::string> expectedByteLines(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::uint8_t byte : bytes) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X, ", byte);
+    line += text;
+    if (line.size() == 14 * 6) lines.push_back(std::exchange(line, {}));
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Noise, or every byte value in turn from `first` on.
+std::vector<std::uint8_t> testBytes(std::size_t count, Pattern pattern, unsigned first = 0) {
+  std::vector<std::uint8_t> bytes(count);
+  std::mt19937 random(static_cast<unsigned>(count * 31 + first));
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<std::uint8_t>(pattern == Pattern::Noise ? random() : first + i);
+  return bytes;
+}
+
+// Hands `bytes` to `writer` in pieces of the sizes in `pieces`, in turn,
+// each in a buffer of exactly its size, so that a read past a piece's end
+// is caught under AddressSanitizer.
+void putInPieces(ByteLineWriter& writer, const std::vector<std::uint8_t>& bytes, const std::vector<std::size_t>& pieces) {
+  for (std::size_t done = 0, k = 0; done < bytes.size(); ++k) {
+    const std::size_t size = std::min(pieces[k % pieces.size()], bytes.size() - done);
+    const std::vector<std::uint8_t> piece(bytes.begin() + static_cast<std::ptrdiff_t>(done),
+                                          bytes.begin() + static_cast<std::ptrdiff_t>(done + size));
+    writer.putBytes(piece);
+    done += size;
+  }
+  writer.finish();
+}
+
+std::string describePieces(ValueKernel kernel, std::size_t count, const std::vector<std::size_t>& pieces) {
+  std::string text = std::string(valueKernelName(kernel)) + ": " + std::to_string(count) + " bytes in pieces of";
+  for (const std::size_t piece : pieces) text += " " + std::to_string(piece);
+  return text;
+}
+
+using ByteValueLinesKernel = ValueLinesKernel;
+
+// Pieces that end mid-line, at a line's end, past one, and one for all;
+// then sizes that change from piece to piece.
+const std::vector<std::vector<std::size_t>> kPieceSizes = {
+    {SIZE_MAX}, {1}, {5}, {13}, {14}, {15}, {17}, {29}, {3, 11, 1, 20}, {16, 2, 31, 14, 9}};
+
+TEST_P(ByteValueLinesKernel, EveryCountFrom1To64) {
+  for (std::size_t count = 1; count <= 64; ++count)
+    for (const auto pattern : {Pattern::Noise, Pattern::EveryValue})
+      for (const auto& pieces : kPieceSizes) {
+        const auto bytes = testBytes(count, pattern, 250);
+        LineCollector sink;
+        ByteLineWriter writer(sink, GetParam());
+        putInPieces(writer, bytes, pieces);
+        ASSERT_EQ(sink.lines, expectedByteLines(bytes)) << describePieces(GetParam(), count, pieces);
+      }
+}
+
+// Longer than the writer's chunks (4096 bytes) and the kernels' blocks
+// (512), in pieces that fall anywhere in them; every byte value.
+TEST_P(ByteValueLinesKernel, LongRuns) {
+  const std::vector<std::vector<std::size_t>> pieces = {{SIZE_MAX}, {4095}, {4097}, {511, 513, 7}, {1000, 3}};
+  for (const std::size_t count : {std::size_t{4096}, std::size_t{100003}})
+    for (const auto pattern : {Pattern::Noise, Pattern::EveryValue})
+      for (const auto& sizes : pieces) {
+        const auto bytes = testBytes(count, pattern);
+        LineCollector sink;
+        ByteLineWriter writer(sink, GetParam());
+        putInPieces(writer, bytes, sizes);
+        ASSERT_EQ(sink.lines, expectedByteLines(bytes)) << describePieces(GetParam(), count, sizes);
+      }
+}
+
+// Straight into the tool's buffer, whatever its size: the same text, in
+// order with the lines around it.
+TEST_P(ByteValueLinesKernel, StraightIntoTheToolsBuffer) {
+  for (const std::size_t bufferSize : {std::size_t{1} << 20, std::size_t{300}, std::size_t{40000}})
+    for (const std::size_t count : {std::size_t{1}, std::size_t{15}, std::size_t{9999}}) {
+      const auto bytes = testBytes(count, Pattern::Noise);
+      std::string expectedText = "{\n";
+      for (const auto& line : expectedByteLines(bytes)) expectedText += line + '\n';
+      expectedText += "};\n";
+
+      const std::string text = throughTheToolsBuffer(bufferSize, [&](LineSink& out) {
+        ByteLineWriter writer(out, GetParam());
+        putInPieces(writer, bytes, {7, 4096});
+      });
+      ASSERT_EQ(text, expectedText) << valueKernelName(GetParam()) << ", " << count << " bytes, buffer " << bufferSize;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ByteValueLinesKernel, ::testing::ValuesIn(kValueKernels),
                          [](const ::testing::TestParamInfo<ValueKernel>& param) {
                            return std::string(valueKernelName(param.param));
                          });

@@ -10,22 +10,24 @@
 #include "read/pixel_source.h"
 #include "write/line_sink.h"
 #include "write/pixel_format.h"
+#include "write/value_kernels.h"
 
 namespace bmp565 {
 
-inline constexpr int kByteValueTextSize = 6;  // "0xA5, "
-
 // Writes the bytes it is given as "0xHH, " value lines, kValuesPerLine to a
 // line, formatted straight into the sink's buffer when it offers one. Only
-// whole lines are handed over; finish() hands over the last one.
+// whole lines are handed over; finish() hands over the last one. Formats
+// with the fastest kernel the processor has, or with `kernel` (the tests).
 class ByteLineWriter final : public ByteSink {
  public:
-  explicit ByteLineWriter(LineSink& sink) : sink_(sink) {}
+  explicit ByteLineWriter(LineSink& sink, ValueKernel kernel = fastestValueKernel())
+      : sink_(sink), format_(value_lines_detail::byteFormatterFor(kernel)) {}
   void putBytes(std::span<const std::uint8_t> bytes) override;
   void finish();
 
  private:
   LineSink& sink_;
+  value_lines_detail::FormatRun format_;
   char partial_[kValuesPerLine * kByteValueTextSize];
   std::size_t partialSize_ = 0;
   int column_ = 0;

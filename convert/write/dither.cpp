@@ -111,7 +111,9 @@ template <std::size_t kChannels>
                                   std::size_t slots, int flip, std::uint8_t* __restrict out) {
   // In 16 bits, which the sums fit, so that a vector holds more of them.
   const auto flip16 = static_cast<std::int16_t>(flip);
-  const std::int16_t* left = carries - kChannels;  // the carries of each slot's left neighbour
+  // The left neighbours' carries; indexed from here, as s - kChannels would
+  // wrap around for s = 0.
+  const std::int16_t* const left = carries - kChannels;
   for (std::size_t s = 0; s < slots; ++s) {
     const auto sum = static_cast<std::int16_t>(base[s] + left[s]);
     const auto had = std::clamp(static_cast<std::int16_t>(sum >> 4), std::int16_t{0}, std::int16_t{255});
@@ -251,7 +253,7 @@ bool ReducedPixels::readRows(int rows) {
 // there up to the column right of the chunk's last; the lower row ends
 // alone.
 template <std::size_t kChannels>
-void ReducedPixels::floydSteinbergRows(int rows) {
+void ReducedPixels::floydSteinbergRows(int rows, bool spread) {
   const auto width = static_cast<std::size_t>(inner_.Width());
   const std::size_t slots = width * kChannels;
   const std::int16_t* const table = fsCarries_.data() + kFsOffset;
@@ -294,7 +296,7 @@ void ReducedPixels::floydSteinbergRows(int rows) {
     if constexpr (kChannels == 1) {
       std::uint8_t* const greys = greys_.data() + static_cast<std::size_t>(r) * width;
       fsShown<1>(base[r], carries, width, flip_, greys);
-      spreadGreys(greys, width, out);
+      if (spread) spreadGreys(greys, width, out);
     } else {
       fsShown<3>(base[r], carries, slots, flip_, out);
     }
@@ -303,22 +305,27 @@ void ReducedPixels::floydSteinbergRows(int rows) {
   fromAbove_ = true;
 }
 
-std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
-  if (!rows_.empty()) {  // Floyd-Steinberg, two rows at a time
-    const std::size_t rowBytes = 3 * static_cast<std::size_t>(inner_.Width());
-    if (handedBytes_ == heldBytes_) {
-      const int rows = std::min(2, inner_.Height() - y_);
-      if (rows <= 0 || !readRows(rows)) return {};
-      grey_ ? floydSteinbergRows<1>(rows) : floydSteinbergRows<3>(rows);
-      y_ += rows;
-      heldBytes_ = static_cast<std::size_t>(rows) * rowBytes;
-      handedBytes_ = 0;
-    }
-    const std::size_t size = std::min(3 * maxPixels, rowBytes - handedBytes_ % rowBytes);
-    const std::span<const std::uint8_t> run(rows_.data() + handedBytes_, size);
-    handedBytes_ += size;
-    return run;
+std::span<const std::uint8_t> ReducedPixels::nextHeld(std::size_t maxPixels, bool greys) {
+  const std::size_t pixelBytes = greys ? 1 : 3;
+  const std::size_t rowBytes = pixelBytes * static_cast<std::size_t>(inner_.Width());
+  if (handedBytes_ == heldBytes_) {
+    const int rows = std::min(2, inner_.Height() - y_);
+    if (rows <= 0 || !readRows(rows)) return {};
+    grey_ ? floydSteinbergRows<1>(rows, !greys) : floydSteinbergRows<3>(rows, true);
+    y_ += rows;
+    heldBytes_ = static_cast<std::size_t>(rows) * rowBytes;
+    handedBytes_ = 0;
   }
+  const std::size_t size = std::min(pixelBytes * maxPixels, rowBytes - handedBytes_ % rowBytes);
+  const std::span<const std::uint8_t> run((greys ? greys_.data() : rows_.data()) + handedBytes_, size);
+  handedBytes_ += size;
+  return run;
+}
+
+std::span<const std::uint8_t> ReducedPixels::NextGreys(std::size_t maxPixels) { return nextHeld(maxPixels, true); }
+
+std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
+  if (!rows_.empty()) return nextHeld(maxPixels, false);  // Floyd-Steinberg, two rows at a time
   const auto run = inner_.NextPixels(maxPixels);
   if (run.empty()) return run;
   if (out_.size() < run.size()) out_.resize(run.size());
@@ -366,6 +373,11 @@ void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes
   }
   ReducedPixels reduced(pixels, reduction);
   PixelPacker packer(reduction.format, pixels.Width(), pixels.Height(), swapBytes, sink, nullptr, true);
+  if (reduced.handsOutGreys()) {
+    for (auto run = reduced.NextGreys(kPackRunPixels); !run.empty(); run = reduced.NextGreys(kPackRunPixels))
+      packer.packGreys(run);
+    return;
+  }
   for (auto run = reduced.NextPixels(kPackRunPixels); !run.empty(); run = reduced.NextPixels(kPackRunPixels))
     packer.pack(run);
 }
@@ -374,7 +386,10 @@ PackedBytes::PackedBytes(PixelSource& pixels, const Reduction& reduction, bool s
     : pixels_(&pixels),
       packer_(reduction.format, pixels.Width(), pixels.Height(), swapBytes, *this,
               dithered(reduction) ? nullptr : &reduction, dithered(reduction)) {
-  if (dithered(reduction)) pixels_ = &reduced_.emplace(pixels, reduction);
+  if (dithered(reduction)) {
+    pixels_ = &reduced_.emplace(pixels, reduction);
+    greys_ = reduced_->handsOutGreys();
+  }
 }
 
 std::span<const std::uint8_t> PackedBytes::next() {
@@ -383,9 +398,9 @@ std::span<const std::uint8_t> PackedBytes::next() {
   constexpr std::size_t kRunPixels = 512;
   bytes_.clear();
   while (bytes_.empty()) {
-    const auto run = pixels_->NextPixels(kRunPixels);
+    const auto run = greys_ ? reduced_->NextGreys(kRunPixels) : pixels_->NextPixels(kRunPixels);
     if (run.empty()) break;
-    packer_.pack(run);
+    greys_ ? packer_.packGreys(run) : packer_.pack(run);
     packer_.flush();
   }
   return bytes_;

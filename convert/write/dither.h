@@ -53,6 +53,14 @@ class ReducedPixels final : public PixelSource {
   int Height() const override { return inner_.Height(); }
   std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
 
+  // Whether NextGreys serves: a grey format dithered by Floyd-Steinberg
+  // over rows (a picture more than one row high).
+  bool handsOutGreys() const { return grey_ && !rows_.empty(); }
+  // Where handsOutGreys: the next pixels as their grey levels, one byte
+  // each, for a packer that needs nothing else (PixelPacker::packGreys),
+  // rather than each level three times. Not to be mixed with NextPixels.
+  std::span<const std::uint8_t> NextGreys(std::size_t maxPixels);
+
   // Columns the lower row of a Floyd-Steinberg pair runs behind the upper
   // one, less one: the chunk both rows take between two passes over the
   // errors. For the tests, which make pictures narrower and wider.
@@ -66,9 +74,13 @@ class ReducedPixels final : public PixelSource {
   // A picture one row high: the run in `in`.
   template <std::size_t kChannels>
   void floydSteinbergRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
-  // The `rows` (1 or 2) rows held in rows_, reduced in place.
+  // The `rows` (1 or 2) rows held in rows_, reduced in place; a grey
+  // format's only in greys_ unless `spread`.
   template <std::size_t kChannels>
-  void floydSteinbergRows(int rows);
+  void floydSteinbergRows(int rows, bool spread);
+  // The next run of the rows held, reduced (greys_ or rows_), reducing the
+  // next rows first when all have been handed out.
+  std::span<const std::uint8_t> nextHeld(std::size_t maxPixels, bool greys);
   // Reads the next `rows` rows into rows_; false if the picture ended first.
   bool readRows(int rows);
 
@@ -133,6 +145,7 @@ class PackedBytes final : private ByteSink {
 
   std::optional<ReducedPixels> reduced_;
   PixelSource* pixels_;  // the picture, or reduced_
+  bool greys_ = false;   // reduced_ hands out grey levels
   PixelPacker packer_;
   std::vector<std::uint8_t> bytes_;
 };

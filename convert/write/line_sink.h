@@ -9,7 +9,8 @@
 namespace bmp565 {
 
 inline constexpr int kValuesPerLine = 14;
-inline constexpr int kValueTextSize = 8;  // "0xF800, "
+inline constexpr int kValueTextSize = 8;      // "0xF800, "
+inline constexpr int kByteValueTextSize = 6;  // "0xA5, " (the byte formats)
 
 // Takes the array text one line at a time, without its line break.
 class LineSink {

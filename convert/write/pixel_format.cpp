@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "write/rgb565.h"
 #include "write/vectorize.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace bmp565 {
@@ -182,6 +186,81 @@ void PixelPacker::flush() {
   used_ = 0;
 }
 
+namespace {
+
+// Four bytes from `p` as a little-endian word.
+inline std::uint32_t loadWord(const std::uint8_t* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Blue, green, red to red, green, blue. A load, a byte swap and a store a
+// pixel rather than three of each: blue, green, red and the next pixel's
+// first byte, reversed and shifted, are red, green, blue, stored as 4
+// bytes, the fourth overwritten by the next pixel's. The last pixel byte by
+// byte, so that no load passes the run.
+std::uint8_t* rgbOfBgr(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* __restrict out) {
+  if (count == 0) return out;
+  for (std::size_t i = 0; i + 1 < count; ++i, p += 3, out += 3) {
+    const std::uint32_t rgb = __builtin_bswap32(loadWord(p)) >> 8;
+    std::memcpy(out, &rgb, sizeof rgb);
+  }
+  out[0] = p[2];
+  out[1] = p[1];
+  out[2] = p[0];
+  return out + 3;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Five pixels a byte shuffle: 16 bytes loaded, the five pixels' 15
+// reversed in their threes, 16 stored, the last overwritten by what comes
+// next (the rest of the run always has a pixel left for rgbOfBgr).
+[[gnu::target("avx2")]] std::uint8_t* rgbOfBgrAvx2(const std::uint8_t* p, std::size_t count, std::uint8_t* out) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  std::size_t i = 0;
+  for (; 3 * i + 16 <= 3 * count; i += 5)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i)), order));
+  return rgbOfBgr(p + 3 * i, count - i, out + 3 * i);
+}
+
+// rgb332 from pixels at their levels, 16 at a time: their 48 bytes sorted
+// into blue, green and red by byte shuffles, then the top bits of each put
+// in place. Returns the pixels packed; the rest are left to the caller.
+// One channel of 16 pixels from their three 16-byte thirds.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i channelOf(__m128i a, __m128i b, __m128i c, __m128i fromA,
+                                                                      __m128i fromB, __m128i fromC) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB)), _mm_shuffle_epi8(c, fromC));
+}
+
+[[gnu::target("avx2")]] std::size_t rgb332OfBgrAvx2(const std::uint8_t* p, std::size_t count, std::uint8_t* out) {
+  const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = load(p + 3 * i), b = load(p + 3 * i + 16), c = load(p + 3 * i + 32);
+    const __m128i blue = channelOf(a, b, c, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1),
+                                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
+    const __m128i green = channelOf(a, b, c, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                  _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1),
+                                  _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
+    const __m128i red = channelOf(a, b, c, _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                                _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1),
+                                _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+    // Shifts of 16-bit lanes, the bits that cross from the next byte masked off.
+    const __m128i value = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(red, _mm_set1_epi8(static_cast<char>(0xE0))),
+                     _mm_and_si128(_mm_srli_epi16(green, 3), _mm_set1_epi8(0x1C))),
+        _mm_and_si128(_mm_srli_epi16(blue, 6), _mm_set1_epi8(0x03)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 template <bool kTables>
 std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::size_t count,
                                          std::uint8_t* __restrict out) {
@@ -200,18 +279,34 @@ std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::
         *out++ = static_cast<std::uint8_t>(value >> 8);
       }
       break;
-    case PixelFormat::Rgb888:
-      for (std::size_t i = 0; i < count; ++i, p += 3) {
-        out[0] = p[2];
-        out[1] = p[1];
-        out[2] = p[0];
-        out += 3;
+    case PixelFormat::Rgb888: {
+#if defined(__x86_64__) && defined(__GNUC__)
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2) return rgbOfBgrAvx2(p, count, out);
+#endif
+      return rgbOfBgr(p, count, out);
+    }
+    case PixelFormat::Rgb332: {
+      std::size_t i = 0;
+      if constexpr (!kTables) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+          i = rgb332OfBgrAvx2(p, count, out);
+          p += 3 * i;
+          out += i;
+        }
+#endif
+        // The three bytes in one load, as for rgb888.
+        for (; i + 1 < count; ++i, p += 3) {
+          const std::uint32_t bgr = loadWord(p);
+          *out++ = static_cast<std::uint8_t>((bgr >> 16 & 0xE0) | (bgr >> 11 & 0x1C) | (bgr >> 6 & 0x03));
+        }
       }
-      break;
-    case PixelFormat::Rgb332:
-      for (std::size_t i = 0; i < count; ++i, p += 3)
+      for (; i < count; ++i, p += 3)
         *out++ = static_cast<std::uint8_t>((level(2, p[2]) >> 5) << 5 | (level(1, p[1]) >> 5) << 2 | level(0, p[0]) >> 6);
       break;
+    }
     default:
       break;
   }
@@ -244,7 +339,7 @@ std::uint8_t* PixelPacker::packGreyRun(const std::uint8_t* __restrict g, std::si
         i = 1;
       }
       for (; i + 2 <= count; i += 2) *out++ = static_cast<std::uint8_t>((g[i] >> 4) << 4 | g[i + 1] >> 4);
-      if (i < count) partial_ = static_cast<unsigned>((g[i] >> 4) << 4);
+      if (i < count) partial_ = static_cast<unsigned>(g[i] >> 4) << 4;
       break;
     }
     case PixelFormat::Mono:
@@ -301,12 +396,28 @@ void PixelPacker::pack(std::span<const std::uint8_t> pixels) {
     std::uint8_t* const end = grey_      ? packGreyRun(greysOf(pixels.data(), count, start), count, start)
                               : tables_ ? packColourRun<true>(pixels.data(), count, start)
                                         : packColourRun<false>(pixels.data(), count, start);
-    used_ += static_cast<std::size_t>(end - start);
-    x_ += count;
     pixels = pixels.subspan(3 * count);
-    if (x_ == width_) rowDone();
-    if (used_ >= kOutBytes) flush();
+    advance(static_cast<std::size_t>(end - start), count);
   }
+}
+
+void PixelPacker::packGreys(std::span<const std::uint8_t> greys) {
+  while (!greys.empty()) {
+    const std::size_t count = std::min(greys.size(), kChunkPixels);
+    std::uint8_t* const start = out_.data() + used_;
+    const std::uint8_t* g = greys.data();
+    if (format_ == PixelFormat::Gray8) g = static_cast<const std::uint8_t*>(std::memcpy(start, g, count));
+    std::uint8_t* const end = packGreyRun(g, count, start);
+    greys = greys.subspan(count);
+    advance(static_cast<std::size_t>(end - start), count);
+  }
+}
+
+void PixelPacker::advance(std::size_t bytes, std::size_t pixels) {
+  used_ += bytes;
+  x_ += pixels;
+  if (x_ == width_) rowDone();
+  if (used_ >= kOutBytes) flush();
 }
 
 void PixelPacker::rowDone() {

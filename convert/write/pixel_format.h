@@ -129,6 +129,10 @@ class PixelPacker {
   // may end mid-row but never goes past a row's end.
   void pack(std::span<const std::uint8_t> pixels);
 
+  // Grey formats: the next pixels as their grey levels, one byte each,
+  // taken as the levels to show (ReducedPixels::NextGreys).
+  void packGreys(std::span<const std::uint8_t> greys);
+
   // Hands the bytes packed so far to the sink now rather than a buffer's
   // worth at a time (mono-pages still holds its unfinished page): for a
   // reader that takes the bytes a few at a time.
@@ -142,6 +146,8 @@ class PixelPacker {
   // The Y of a run's pixels, through the level table: in `out` for gray8,
   // which stores them as they are, otherwise in greys_.
   const std::uint8_t* greysOf(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
+  // `bytes` more packed for `pixels` more pixels.
+  void advance(std::size_t bytes, std::size_t pixels);
   void rowDone();
   // Whether mono-pages holds the page of row y_: not when that page is the
   // picture's last row alone.

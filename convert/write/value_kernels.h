@@ -1,6 +1,7 @@
 // The value-line writer's three kernels, for the tests, the fuzz target and
 // the benchmarks that compare them. Everything else calls writeValueLines,
-// which takes the fastest one the processor has.
+// or ByteLineWriter for the byte formats' "0xHH, " lines, which take the
+// fastest one the processor has.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,13 @@ inline constexpr std::size_t kFormatSlack = 256;
 // none (not x86-64).
 FormatRun sse2Formatter(bool swap);
 FormatRun avx2Formatter(bool swap);
+
+// The same over bytes, each a "0xHH, " text: `pixels` counts bytes.
+FormatRun sse2ByteFormatter();
+FormatRun avx2ByteFormatter();
+
+// The byte formatter of `kernel`, or the plain one where it is unavailable.
+FormatRun byteFormatterFor(ValueKernel kernel);
 
 }  // namespace value_lines_detail
 

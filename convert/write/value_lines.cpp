@@ -32,18 +32,29 @@ constexpr std::array<std::uint16_t, 256> kHexPairs = [] {
 }();
 
 // "0x", four digits, ", " as the bytes of a little-endian word.
-inline std::uint64_t valueTextWord(std::uint16_t value) {
+template <bool kSwap>
+std::uint64_t pixelText(const std::uint8_t* pixel) {
   constexpr std::uint64_t kFrame = std::uint64_t{'0'} | std::uint64_t{'x'} << 8 | std::uint64_t{','} << 48 |
                                    std::uint64_t{' '} << 56;
+  const std::uint16_t value = pixelValue(pixel, kSwap);
   return kFrame | std::uint64_t{kHexPairs[value >> 8]} << 16 | std::uint64_t{kHexPairs[value & 0xFF]} << 32;
 }
 
-template <bool kSwap>
-char* formatTable(const std::uint8_t* pixel, std::size_t pixels, char* out, int& column) {
-  for (std::size_t i = 0; i < pixels; ++i, pixel += 3) {
-    const std::uint64_t text = valueTextWord(pixelValue(pixel, kSwap));
-    std::memcpy(out, &text, kValueTextSize);
-    out += kValueTextSize;
+// "0x", two digits, ", " and two bytes of slack.
+std::uint64_t byteText(const std::uint8_t* byte) {
+  constexpr std::uint64_t kFrame = std::uint64_t{'0'} | std::uint64_t{'x'} << 8 | std::uint64_t{','} << 32 |
+                                   std::uint64_t{' '} << 40;
+  return kFrame | std::uint64_t{kHexPairs[*byte]} << 16;
+}
+
+// The plain kernels, for any processor: each text stored as one 8-byte
+// word, the next text overwriting what lies past its kTextSize bytes.
+template <std::size_t kInputBytes, std::size_t kTextSize, std::uint64_t (*kText)(const std::uint8_t*)>
+char* formatTable(const std::uint8_t* input, std::size_t count, char* out, int& column) {
+  for (std::size_t i = 0; i < count; ++i, input += kInputBytes) {
+    const std::uint64_t text = kText(input);
+    std::memcpy(out, &text, sizeof text);
+    out += kTextSize;
     if (++column == kValuesPerLine) {
       *out++ = '\n';
       column = 0;
@@ -174,10 +185,18 @@ FormatRun formatterFor(ValueKernel kernel, bool swap) {
     case ValueKernel::Table:
       break;
   }
-  return swap ? &formatTable<true> : &formatTable<false>;
+  return swap ? &formatTable<3, kValueTextSize, &pixelText<true>> : &formatTable<3, kValueTextSize, &pixelText<false>>;
 }
 
 }  // namespace
+
+FormatRun value_lines_detail::byteFormatterFor(ValueKernel kernel) {
+  if (valueKernelAvailable(kernel)) {
+    if (kernel == ValueKernel::Sse2) return sse2ByteFormatter();
+    if (kernel == ValueKernel::Avx2) return avx2ByteFormatter();
+  }
+  return &formatTable<1, kByteValueTextSize, &byteText>;
+}
 
 std::string_view valueKernelName(ValueKernel kernel) {
   switch (kernel) {
