@@ -6,8 +6,9 @@
 
 PRESET := release
 BUILD := build/$(PRESET)
-# Tests run side by side (see tests/CMakeLists.txt): as many as there are cores.
-JOBS := $(shell nproc)
+# Tests run side by side (see tests/CMakeLists.txt): one more than there are
+# cores, since the window's end-to-end tests mostly wait on the X server.
+JOBS := $(shell echo $$(($$(nproc) + 1)))
 
 .PHONY: run test deps build test-main test-sanitizers test-fuzz bench screenshot clean
 
