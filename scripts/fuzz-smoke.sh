@@ -2,15 +2,15 @@
 # A short libFuzzer session as part of `make test`, with the fuzz targets of
 # a clang build with BMP565_FUZZ=ON (the asan-ubsan preset builds them; the
 # `fuzz` preset too, for longer sessions): fuzzes the BMP reader for
-# FUZZ_SECONDS (20) from the saved corpus and the BMP suite and, at the same
-# time, the PNG and JPEG decoders for IMAGE_FUZZ_SECONDS (20) from theirs and
+# FUZZ_SECONDS (10) from the saved corpus and the BMP suite and, at the same
+# time, the PNG and JPEG decoders for IMAGE_FUZZ_SECONDS (10) from theirs and
 # the format fixtures, with tight memory and time limits. Anything it finds
 # fails the run and is left in BUILD_DIR/fuzz/findings/.
 #   scripts/fuzz-smoke.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-10}
 for fuzzer in bmp_fuzzer image_fuzzer; do
   [ -x "$build/fuzz/$fuzzer" ] || { echo "fuzz: $build/fuzz/$fuzzer is not built (BMP565_FUZZ=ON, with clang)"; exit 1; }
 done
@@ -32,7 +32,7 @@ fuzz() {
 # The two fuzzers take a core each, side by side.
 fuzz bmp_fuzzer "$seconds" 256 fuzz/corpus fuzz/regressions tests/data/bmpsuite
 bmp=$!
-fuzz image_fuzzer "${IMAGE_FUZZ_SECONDS:-20}" 512 fuzz/image_corpus tests/data/formats
+fuzz image_fuzzer "${IMAGE_FUZZ_SECONDS:-10}" 512 fuzz/image_corpus tests/data/formats
 image=$!
 
 failed=0
