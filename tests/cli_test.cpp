@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "bmp_builder.h"
 #include "tool_run.h"
@@ -483,6 +484,67 @@ TEST(Tool, HelpAndManPageNameTheSameOptions) {
     const ToolRun run = runTool(option);
     EXPECT_EQ(run.err.find("unknown option"), std::string::npos) << run.err;
   }
+}
+
+// Each path through the tool frees all it took: under AddressSanitizer the
+// runs here, unlike the rest, have LeakSanitizer look as the tool exits.
+// Every input kind, every format with each reduction, headers, the outputs
+// beside the text, --check, and the errors that end a run early.
+TEST(Tool, MainPathsLeakNothing) {
+  const fs::path dir = testTempDir();
+  const fs::path formats = fs::path(BMP565_SUITE_DIR).parent_path() / "formats";
+  const std::string bmp = quoted(writeTempFile("noise.bmp", makeBmp({.width = 9, .height = 11, .pixel = noisePixel})).string());
+  const std::string row = quoted(writeTempFile("row.bmp", makeBmp({.width = 70, .height = 1, .pixel = noisePixel})).string());
+  const std::string png = quoted((formats / "rgb8.png").string());
+  const std::string alpha = quoted((formats / "rgba8.png").string());
+  const std::string jpeg = quoted((formats / "jpeg_420.jpg").string());
+  const std::string text = quoted((dir / "noise.txt").string());
+  const std::string monoText = quoted((dir / "mono.txt").string());
+  struct Case {
+    std::string args;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {bmp + " -o " + text, 0},
+      {"--format mono --dither fs -o " + monoText + " " + bmp, 0},
+      {png, 0},
+      {alpha, 2},
+      {"--background=102030 " + alpha, 0},
+      {"--auto-orient " + jpeg, 0},
+      {"--max-pixels=10 " + png, 2},
+      {"--dither fs " + row, 0},
+      {"--format gray4 --dither ordered --round " + bmp, 0},
+      {"--format mono --threshold 90 --invert " + bmp, 0},
+      {"--target avr --name logo " + bmp, 0},
+      {"--target arm --format mono-pages --named " + bmp, 0},
+      {"--preview " + quoted((dir / "shown.png").string()) + " --dither fs " + bmp, 0},
+      {"--raw -o " + quoted((dir / "noise.bin").string()) + " " + bmp, 0},
+      {"--named -d " + quoted(dir.string()) + " " + bmp + " " + png, 0},
+      {"--check " + text + " " + bmp, 0},
+      {"--check " + text + " " + png, 3},
+      {"--format mono --dither fs --check " + monoText + " " + bmp, 0},
+      {"--format gray8 --check " + monoText + " " + bmp, 3},
+      {quoted((dir / "missing.bmp").string()), 1},
+      {quoted(suiteFile("b/reallybig.bmp").string()), 1},
+      {quoted(suiteFile("g/pal8rle.bmp").string()), 2},
+      {"--format nope " + bmp, 64},
+  };
+  for (const char* format : {"rgb565", "rgb888", "rgb332", "gray8", "gray4", "mono", "mono-lsb", "mono-pages"})
+    cases.push_back({"--format " + std::string(format) + " --dither fs " + bmp, 0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    RunIn in;
+    in.checkLeaks = true;
+    const ToolRun run = runTool(c.args, in);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
+  }
+  // Standard input, read to its end.
+  RunIn piped = readingFrom(suiteFile("g/rgb24.bmp").string());
+  piped.checkLeaks = true;
+  const ToolRun run = runTool("-", piped);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
 }
 
 TEST(Tool, HelpAndVersion) {

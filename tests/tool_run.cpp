@@ -53,13 +53,15 @@ ToolRun runTool(const std::string& args, const RunIn& in) {
   command = in.feed.empty() ? command + " <" + quoted(in.stdinFile) : in.feed + " | " + command;
   command += " >" + quoted(in.stdoutFile.empty() ? out.string() : in.stdoutFile) + " 2>" + quoted(err.string());
   if (!in.cwd.empty()) command = "cd " + quoted(in.cwd.string()) + " && " + command;
-  if (in.limitMemory) {
 #if BMP565_TOOL_UNDER_ASAN
-    command = "ASAN_OPTIONS=max_allocation_size_mb=256:allocator_may_return_null=1:$ASAN_OPTIONS " + command;
+  // Exported, so that the tool gets the options at the end of a pipe too.
+  std::string options = "$ASAN_OPTIONS";
+  if (in.limitMemory) options = "max_allocation_size_mb=256:allocator_may_return_null=1:" + options;
+  if (!in.checkLeaks) options += ":detect_leaks=0";
+  command = "export ASAN_OPTIONS=\"" + options + "\" && " + command;
 #else
-    command = "ulimit -v 1048576 && " + command;
+  if (in.limitMemory) command = "ulimit -v 1048576 && " + command;
 #endif
-  }
   const int raw = std::system(command.c_str());
   return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readTextFile(out), readTextFile(err)};
 }

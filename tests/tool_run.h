@@ -28,6 +28,11 @@ struct RunIn {
   // more address space than any limit would allow, so it is told the limit
   // for single allocations instead.
   bool limitMemory = false;
+  // Under AddressSanitizer, whether LeakSanitizer looks for leaks as the
+  // tool exits. Its look costs a tenth of a second a run when the machine
+  // is busy, and hundreds of runs take the same few paths through the tool:
+  // Tool.MainPathsLeakNothing looks on each of them.
+  bool checkLeaks = false;
 };
 
 RunIn readingFrom(const std::string& stdinFile);
