@@ -30,9 +30,11 @@ fi
 start_wm
 start_window
 title() { xprop -id "$wid" _NET_WM_NAME 2>/dev/null; }
-# Waits until the title matches PATTERN; fails naming WHAT otherwise.
+# Waits until the title matches PATTERN, up to 30 s (a machine busy
+# building may keep the window from its first megabyte for seconds); fails
+# naming WHAT otherwise.
 expect_title() {
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     title | grep -q -e "$1" && return
     sleep 0.1
   done
