@@ -24,15 +24,16 @@ avr-gcc --target-help | sed -n '/^Known MCU names:/,/^$/p' | tail -n +2 | tr ' '
 [ -s "$work/parts" ] || { echo "macro-names.sh: avr-gcc names no parts" >&2; exit 2; }
 
 printf '#include <avr/io.h>\n#include <avr/pgmspace.h>\n' >"$work/avr.c"
-# Two at a time: one avr-gcc run a part.
-xargs -P 2 -I PART sh -c 'avr-gcc -mmcu=PART -dM -E "$1" 2>/dev/null |
-    awk '\''$1 == "#define" { sub(/\(.*/, "", $2); print $2 }'\'' >"$2/PART.names"' sh "$work/avr.c" "$work" \
-  <"$work/parts"
+# Two at a time: one avr-gcc run a part, and nothing else (no shell, no awk:
+# a run is short, and starting programs is most of its time).
+mkdir "$work/defines"
+xargs -P 2 -I PART avr-gcc -mmcu=PART -dM -E "$work/avr.c" -o "$work/defines/PART" <"$work/parts" 2>/dev/null || true
 # A part avr-gcc knows but this avr-libc has no header for stops <avr/io.h>
 # with an #error and gives nothing: left out.
 for part in $(cat "$work/parts"); do
-  [ -s "$work/$part.names" ] && echo "$part"
+  [ -s "$work/defines/$part" ] && echo "$part"
 done >"$work/supported"
+(cd "$work/defines" && awk '$1 == "#define" { sub(/\(.*/, "", $2); print $2 }' $(cat "$work/supported")) >"$work/all.names"
 [ "$(wc -l <"$work/supported")" -gt 100 ] || { echo "macro-names.sh: avr-libc's headers are missing" >&2; exit 2; }
 
 # The compiler's own macros: the tool knows those it must refuse.
@@ -43,7 +44,7 @@ keep() {
   grep -v -e '^__' -e '^_[A-Z]' | sort -u | comm -23 - "$1"
 }
 sort -u "$work/compiler" >"$work/compiler.sorted"
-cat "$work"/*.names | keep "$work/compiler.sorted" >"$work/avr"
+keep "$work/compiler.sorted" <"$work/all.names" >"$work/avr"
 
 # The Arduino core, for each board variant on its board's part.
 for board in standard:atmega328p mega:atmega2560 leonardo:atmega32u4 micro:atmega32u4 eightanaloginputs:atmega328p \
