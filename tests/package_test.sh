@@ -106,7 +106,7 @@ echo "--- packed again"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|.*/||' | sort -u >"$work/packaged"
 mkdir "$work/times"
 find "$build" -path "$build/CMakeFiles" -prune -o -path "$build/_CPack_Packages" -prune -o -type f -print |
-  while read -r file; do grep -qxF "${file##*/}" "$work/packaged" && echo "$file"; done >"$work/touched"
+  awk -F/ 'NR == FNR { packaged[$0]; next } $NF in packaged' "$work/packaged" - >"$work/touched"
 n=0
 while read -r file; do
   n=$((n + 1))
