@@ -82,32 +82,35 @@ inline std::ptrdiff_t fsStep(const std::int16_t* table, std::int16_t base, std::
   return next;
 }
 
-// The tables of the chain, a channel each (channels with the same levels
-// share one), at the entry of the sum 0.
-struct FsTables {
-  const std::int16_t* channel[3];
-};
-
-FsTables tablesOf(const std::vector<std::int16_t>& steps, const std::size_t (&at)[3]) {
-  return {{steps.data() + at[0], steps.data() + at[1], steps.data() + at[2]}};
+// Keeps a step's store a store of its own: merged with its neighbours'
+// it would cost more shifts and ors than the stores it saves.
+inline void storeAlone([[maybe_unused]] std::int16_t& slot) {
+#if defined(__GNUC__)
+  asm("" : "+m"(slot));
+#endif
 }
 
 // The chain: each pixel's step from its left neighbour's and its base, for
 // `pixels` pixels; `carry` the left neighbour's on entry, the last pixel's
-// on return. Kept in named locals (an array is not always kept in
-// registers, and a spilled carry puts a store and a load in the chain).
+// on return; `table` the first channel's table, the others kFsSums
+// entries apart. Kept in named locals, with one index counting up to 0
+// and the tables at constant distances, so that everything fits the
+// registers (a spilled carry puts a store and a load in the chain).
 template <std::size_t kChannels>
-void fsChain(const std::int16_t* __restrict base, std::int16_t* __restrict carries, std::size_t pixels,
-             const FsTables& tables, std::ptrdiff_t* carry) {
-  const std::int16_t* const t0 = tables.channel[0];
-  const std::int16_t* const t1 = tables.channel[1];
-  const std::int16_t* const t2 = tables.channel[2];
+void fsChain(const std::int16_t* __restrict base, std::int16_t* __restrict steps, std::size_t pixels,
+             const std::int16_t* table, std::ptrdiff_t* carry) {
+  constexpr auto kSums = static_cast<std::ptrdiff_t>(ReducedPixels::kFsSums);
+  const auto end = static_cast<std::ptrdiff_t>(pixels * kChannels);
+  base += end;
+  steps += end;
   std::ptrdiff_t c0 = carry[0], c1 = carry[1], c2 = carry[2];
-  for (std::size_t s = 0; s < pixels * kChannels; s += kChannels) {
-    carries[s] = static_cast<std::int16_t>(c0 = fsStep(t0, base[s], c0));
+  for (std::ptrdiff_t s = -end; s != 0; s += static_cast<std::ptrdiff_t>(kChannels)) {
+    steps[s] = static_cast<std::int16_t>(c0 = fsStep(table, base[s], c0));
     if constexpr (kChannels == 3) {
-      carries[s + 1] = static_cast<std::int16_t>(c1 = fsStep(t1, base[s + 1], c1));
-      carries[s + 2] = static_cast<std::int16_t>(c2 = fsStep(t2, base[s + 2], c2));
+      storeAlone(steps[s]);
+      steps[s + 1] = static_cast<std::int16_t>(c1 = fsStep(table + kSums, base[s + 1], c1));
+      storeAlone(steps[s + 1]);
+      steps[s + 2] = static_cast<std::int16_t>(c2 = fsStep(table + 2 * kSums, base[s + 2], c2));
     }
   }
   carry[0] = c0, carry[1] = c1, carry[2] = c2;
@@ -115,22 +118,29 @@ void fsChain(const std::int16_t* __restrict base, std::int16_t* __restrict carri
 
 // Two rows' chains in one loop, so that each runs while the other waits.
 template <std::size_t kChannels>
-void fsChainPair(const std::int16_t* __restrict base, std::int16_t* __restrict carries, std::ptrdiff_t* carry,
-                 const std::int16_t* __restrict base2, std::int16_t* __restrict carries2, std::ptrdiff_t* carry2,
-                 std::size_t pixels, const FsTables& tables) {
-  const std::int16_t* const t0 = tables.channel[0];
-  const std::int16_t* const t1 = tables.channel[1];
-  const std::int16_t* const t2 = tables.channel[2];
+void fsChainPair(const std::int16_t* __restrict base, std::int16_t* __restrict steps, std::ptrdiff_t* carry,
+                 const std::int16_t* __restrict base2, std::int16_t* __restrict steps2, std::ptrdiff_t* carry2,
+                 std::size_t pixels, const std::int16_t* table) {
+  constexpr auto kSums = static_cast<std::ptrdiff_t>(ReducedPixels::kFsSums);
+  const auto end = static_cast<std::ptrdiff_t>(pixels * kChannels);
+  base += end;
+  steps += end;
+  base2 += end;
+  steps2 += end;
   std::ptrdiff_t c0 = carry[0], c1 = carry[1], c2 = carry[2];
   std::ptrdiff_t d0 = carry2[0], d1 = carry2[1], d2 = carry2[2];
-  for (std::size_t s = 0; s < pixels * kChannels; s += kChannels) {
-    carries[s] = static_cast<std::int16_t>(c0 = fsStep(t0, base[s], c0));
-    carries2[s] = static_cast<std::int16_t>(d0 = fsStep(t0, base2[s], d0));
+  for (std::ptrdiff_t s = -end; s != 0; s += static_cast<std::ptrdiff_t>(kChannels)) {
+    steps[s] = static_cast<std::int16_t>(c0 = fsStep(table, base[s], c0));
+    steps2[s] = static_cast<std::int16_t>(d0 = fsStep(table, base2[s], d0));
     if constexpr (kChannels == 3) {
-      carries[s + 1] = static_cast<std::int16_t>(c1 = fsStep(t1, base[s + 1], c1));
-      carries2[s + 1] = static_cast<std::int16_t>(d1 = fsStep(t1, base2[s + 1], d1));
-      carries[s + 2] = static_cast<std::int16_t>(c2 = fsStep(t2, base[s + 2], c2));
-      carries2[s + 2] = static_cast<std::int16_t>(d2 = fsStep(t2, base2[s + 2], d2));
+      storeAlone(steps[s]);
+      storeAlone(steps2[s]);
+      steps[s + 1] = static_cast<std::int16_t>(c1 = fsStep(table + kSums, base[s + 1], c1));
+      steps2[s + 1] = static_cast<std::int16_t>(d1 = fsStep(table + kSums, base2[s + 1], d1));
+      storeAlone(steps[s + 1]);
+      storeAlone(steps2[s + 1]);
+      steps[s + 2] = static_cast<std::int16_t>(c2 = fsStep(table + 2 * kSums, base[s + 2], c2));
+      steps2[s + 2] = static_cast<std::int16_t>(d2 = fsStep(table + 2 * kSums, base2[s + 2], d2));
     }
   }
   carry[0] = c0, carry[1] = c1, carry[2] = c2;
@@ -236,39 +246,29 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
     max_[c] = (1 << bits[c]) - 1;
     for (unsigned v = 0; v <= static_cast<unsigned>(max_[c]) && bits[c] > 0; ++v) widened_[c][v] = widenLevel(v, bits[c]);
   }
-  // Floyd-Steinberg's carry for every level a pixel can want, error
-  // included, before it is clamped: the sixteenths that reach a pixel come
-  // to at most 16 x 255 either way, so it wants -255 to 510. Mono formats
-  // show their level inverted with --invert; the error is measured before.
   flip_ = mono_ && reduction.invert ? 255 : 0;
-  // Channels with the same levels (rgb565's red and blue) share a table,
-  // which keeps less of the cache.
-  std::size_t tables = 0;
+  if (reduction.dither != Dither::FloydSteinberg) return;
+  // Floyd-Steinberg's step for every sum of sixteenths a pixel can have,
+  // error included, before its level is clamped: the sixteenths that reach
+  // a pixel come to at most 16 x 255 either way, so it wants -255 to 510.
+  // Mono formats show their level inverted with --invert; the error is
+  // measured before.
+  fsSteps_.resize(3 * kFsSums);
   for (std::size_t c = 0; c < 3; ++c) {
-    std::size_t same = 0;
-    while (same < c && nearest_[same] != nearest_[c]) ++same;
-    if (same < c) {
-      fsTable_[c] = fsTable_[same];
-      continue;
-    }
-    fsTable_[c] = tables++ * kFsSums + kFsOffset * 16;
-    fsSteps_.resize(tables * kFsSums);
     for (int wanted = -kFsOffset; wanted < kFsLevels - kFsOffset; ++wanted) {
       const int clamped = clampLevel(wanted);
       const auto step = static_cast<std::int16_t>(14 * (clamped - nearest_[c][static_cast<std::size_t>(clamped)]));
-      std::fill_n(fsSteps_.begin() + static_cast<std::ptrdiff_t>(fsTable_[c]) + 16 * wanted, 16, step);
+      std::fill_n(fsSteps_.begin() + static_cast<std::ptrdiff_t>(c * kFsSums) + 16 * (wanted + kFsOffset), 16, step);
     }
   }
-  if (reduction.dither == Dither::FloydSteinberg) {
-    const auto width = static_cast<std::size_t>(inner.Width());
-    const std::size_t channels = grey_ ? 1 : 3;
-    if (inner.Height() > 1) {
-      rows_.resize(2 * 3 * width);
-      if (grey_) greys_.resize(2 * width);
-      bases_.resize(2 * channels * width);
-      carries_[0].assign((width + 2) * channels, 0);
-      carries_[1].assign((width + 2) * channels, 0);
-    }
+  const auto width = static_cast<std::size_t>(inner.Width());
+  const std::size_t channels = grey_ ? 1 : 3;
+  if (inner.Height() > 1) {
+    rows_.resize(2 * 3 * width);
+    if (grey_) greys_.resize(2 * width);
+    bases_.resize(2 * channels * width);
+    carries_[0].assign((width + 2) * channels, 0);
+    carries_[1].assign((width + 2) * channels, 0);
   }
 }
 
@@ -317,7 +317,7 @@ void ReducedPixels::floydSteinbergRun(const std::uint8_t* in, std::uint8_t* out,
   runCarries_.resize(slots + kChannels);
   for (std::size_t c = 0; c < kChannels; ++c) runCarries_[c] = static_cast<std::int16_t>(carry_[c]);
   fsBases<kChannels>(values, nullptr, slots, bases_.data());
-  fsChain<kChannels>(bases_.data(), runCarries_.data() + kChannels, count, tablesOf(fsSteps_, fsTable_), carry_);
+  fsChain<kChannels>(bases_.data(), runCarries_.data() + kChannels, count, fsSteps_.data() + 16 * kFsOffset, carry_);
   if constexpr (kChannels == 1) {
     fsShown<1>(bases_.data(), runCarries_.data() + 1, count, flip_, greys_.data());
     spreadGreys(greys_.data(), count, out);
@@ -355,7 +355,7 @@ template <std::size_t kChannels>
 bool ReducedPixels::floydSteinbergRows(int rows, bool spread) {
   const auto width = static_cast<std::size_t>(inner_.Width());
   const std::size_t slots = width * kChannels;
-  const FsTables table = tablesOf(fsSteps_, fsTable_);
+  const std::int16_t* const table = fsSteps_.data() + 16 * kFsOffset;
   std::int16_t* const base[2] = {bases_.data(), bases_.data() + slots};
   // The upper row's steps replace those of the row above once its bases
   // are found.

@@ -65,6 +65,9 @@ class ReducedPixels final : public PixelSource {
   // one, less one: the chunk both rows take between two passes over the
   // errors. For the tests, which make pictures narrower and wider.
   static constexpr std::size_t kFsLag = 64;
+  // Entries of a channel's Floyd-Steinberg table: one for every sum of
+  // sixteenths that may reach a pixel, for levels -256 to 511.
+  static constexpr std::size_t kFsSums = 16 * 768;
 
  private:
   template <std::size_t kChannels>
@@ -99,15 +102,12 @@ class ReducedPixels final : public PixelSource {
   // Floyd-Steinberg: for every sum of sixteenths that may reach a pixel,
   // -16 kFsOffset to 16 (kFsLevels - kFsOffset) - 1, unclamped, 14 times
   // the error of the level it wants: the step, in bytes, from the next
-  // pixel's base to its sum. A table a channel, channels with the same
-  // levels sharing one; fsTable_ the entry of the sum 0 of each. The
-  // error itself is found after the chain in vectors, times the inverse
-  // of 7 modulo 2^16, and the level shown the clamped level less the error.
+  // pixel's base to its sum; channel after channel. The error itself is
+  // found after the chain in vectors, times the inverse of 7 modulo 2^16,
+  // and the level shown the clamped level less the error.
   static constexpr int kFsOffset = 256;
-  static constexpr int kFsLevels = 768;
-  static constexpr std::size_t kFsSums = 16 * kFsLevels;
+  static constexpr int kFsLevels = static_cast<int>(kFsSums / 16);
   std::vector<std::int16_t> fsSteps_;
-  std::size_t fsTable_[3] = {};
   int flip_;  // mono --invert: 255
   std::vector<std::uint8_t> out_;
   std::size_t x_ = 0;
