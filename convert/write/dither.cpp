@@ -82,12 +82,11 @@ inline std::ptrdiff_t fsStep(const std::int16_t* table, std::int16_t base, std::
   return next;
 }
 
-// Keeps a step's store a store of its own: merged with its neighbours'
-// it would cost more shifts and ors than the stores it saves.
-inline void storeAlone([[maybe_unused]] std::int16_t& slot) {
-#if defined(__GNUC__)
-  asm("" : "+m"(slot));
-#endif
+// A step stored alone, not merged with its neighbours' by shifts and ors
+// that cost more than the stores they save.
+inline std::ptrdiff_t storeStep(std::int16_t& slot, std::ptrdiff_t step) {
+  *static_cast<volatile std::int16_t*>(&slot) = static_cast<std::int16_t>(step);
+  return step;
 }
 
 // The chain: each pixel's step from its left neighbour's and its base, for
@@ -105,12 +104,10 @@ void fsChain(const std::int16_t* __restrict base, std::int16_t* __restrict steps
   steps += end;
   std::ptrdiff_t c0 = carry[0], c1 = carry[1], c2 = carry[2];
   for (std::ptrdiff_t s = -end; s != 0; s += static_cast<std::ptrdiff_t>(kChannels)) {
-    steps[s] = static_cast<std::int16_t>(c0 = fsStep(table, base[s], c0));
+    c0 = storeStep(steps[s], fsStep(table, base[s], c0));
     if constexpr (kChannels == 3) {
-      storeAlone(steps[s]);
-      steps[s + 1] = static_cast<std::int16_t>(c1 = fsStep(table + kSums, base[s + 1], c1));
-      storeAlone(steps[s + 1]);
-      steps[s + 2] = static_cast<std::int16_t>(c2 = fsStep(table + 2 * kSums, base[s + 2], c2));
+      c1 = storeStep(steps[s + 1], fsStep(table + kSums, base[s + 1], c1));
+      c2 = storeStep(steps[s + 2], fsStep(table + 2 * kSums, base[s + 2], c2));
     }
   }
   carry[0] = c0, carry[1] = c1, carry[2] = c2;
@@ -130,17 +127,13 @@ void fsChainPair(const std::int16_t* __restrict base, std::int16_t* __restrict s
   std::ptrdiff_t c0 = carry[0], c1 = carry[1], c2 = carry[2];
   std::ptrdiff_t d0 = carry2[0], d1 = carry2[1], d2 = carry2[2];
   for (std::ptrdiff_t s = -end; s != 0; s += static_cast<std::ptrdiff_t>(kChannels)) {
-    steps[s] = static_cast<std::int16_t>(c0 = fsStep(table, base[s], c0));
-    steps2[s] = static_cast<std::int16_t>(d0 = fsStep(table, base2[s], d0));
+    c0 = storeStep(steps[s], fsStep(table, base[s], c0));
+    d0 = storeStep(steps2[s], fsStep(table, base2[s], d0));
     if constexpr (kChannels == 3) {
-      storeAlone(steps[s]);
-      storeAlone(steps2[s]);
-      steps[s + 1] = static_cast<std::int16_t>(c1 = fsStep(table + kSums, base[s + 1], c1));
-      steps2[s + 1] = static_cast<std::int16_t>(d1 = fsStep(table + kSums, base2[s + 1], d1));
-      storeAlone(steps[s + 1]);
-      storeAlone(steps2[s + 1]);
-      steps[s + 2] = static_cast<std::int16_t>(c2 = fsStep(table + 2 * kSums, base[s + 2], c2));
-      steps2[s + 2] = static_cast<std::int16_t>(d2 = fsStep(table + 2 * kSums, base2[s + 2], d2));
+      c1 = storeStep(steps[s + 1], fsStep(table + kSums, base[s + 1], c1));
+      d1 = storeStep(steps2[s + 1], fsStep(table + kSums, base2[s + 1], d1));
+      c2 = storeStep(steps[s + 2], fsStep(table + 2 * kSums, base[s + 2], c2));
+      d2 = storeStep(steps2[s + 2], fsStep(table + 2 * kSums, base2[s + 2], d2));
     }
   }
   carry[0] = c0, carry[1] = c1, carry[2] = c2;
