@@ -160,7 +160,7 @@ template <std::size_t kChannels>
 }
 
 // The passes before and after the chain in the widest vectors the
-// processor has: they are a fifth of the time with SSE2 alone.
+// processor has: with SSE2 alone they took a fifth of the time.
 template <std::size_t kChannels>
 [[BMP565_VECTORIZE]] void fsBasesPlain(const std::uint8_t* values, const std::int16_t* above, std::size_t slots,
                                        std::int16_t* base) {
@@ -172,34 +172,62 @@ template <std::size_t kChannels>
   fsShownOf<kChannels>(base, carries, slots, flip, out);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
-#define BMP565_FS_WIDE "avx512bw"
 template <std::size_t kChannels>
-[[gnu::target(BMP565_FS_WIDE), BMP565_VECTORIZE]] void fsBasesWide(const std::uint8_t* values, const std::int16_t* above,
-                                                                 std::size_t slots, std::int16_t* base) {
+[[gnu::target("avx2"), BMP565_VECTORIZE]] void fsBasesAvx2(const std::uint8_t* values, const std::int16_t* above,
+                                                          std::size_t slots, std::int16_t* base) {
   fsBasesOf<kChannels>(values, above, slots, base);
 }
 template <std::size_t kChannels>
-[[gnu::target(BMP565_FS_WIDE), BMP565_VECTORIZE]] void fsShownWide(const std::int16_t* base, const std::int16_t* carries,
-                                                                 std::size_t slots, int flip, std::uint8_t* out) {
+[[gnu::target("avx2"), BMP565_VECTORIZE]] void fsShownAvx2(const std::int16_t* base, const std::int16_t* carries,
+                                                          std::size_t slots, int flip, std::uint8_t* out) {
   fsShownOf<kChannels>(base, carries, slots, flip, out);
 }
-bool wide() {
-  static const bool wide = __builtin_cpu_supports(BMP565_FS_WIDE);
-  return wide;
+template <std::size_t kChannels>
+[[gnu::target("avx512bw"), BMP565_VECTORIZE]] void fsBasesAvx512(const std::uint8_t* values, const std::int16_t* above,
+                                                                std::size_t slots, std::int16_t* base) {
+  fsBasesOf<kChannels>(values, above, slots, base);
+}
+template <std::size_t kChannels>
+[[gnu::target("avx512bw"), BMP565_VECTORIZE]] void fsShownAvx512(const std::int16_t* base, const std::int16_t* carries,
+                                                                std::size_t slots, int flip, std::uint8_t* out) {
+  fsShownOf<kChannels>(base, carries, slots, flip, out);
+}
+
+enum class FsVectors { Plain, Avx2, Avx512 };
+
+FsVectors fsVectors() {
+  static const FsVectors vectors = __builtin_cpu_supports("avx512bw") ? FsVectors::Avx512
+                                   : __builtin_cpu_supports("avx2")   ? FsVectors::Avx2
+                                                                      : FsVectors::Plain;
+  return vectors;
 }
 #endif
 
 template <std::size_t kChannels>
 void fsBases(const std::uint8_t* values, const std::int16_t* above, std::size_t slots, std::int16_t* base) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (wide()) return fsBasesWide<kChannels>(values, above, slots, base);
+  switch (fsVectors()) {
+    case FsVectors::Avx512:
+      return fsBasesAvx512<kChannels>(values, above, slots, base);
+    case FsVectors::Avx2:
+      return fsBasesAvx2<kChannels>(values, above, slots, base);
+    case FsVectors::Plain:
+      break;
+  }
 #endif
   fsBasesPlain<kChannels>(values, above, slots, base);
 }
 template <std::size_t kChannels>
 void fsShown(const std::int16_t* base, const std::int16_t* carries, std::size_t slots, int flip, std::uint8_t* out) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (wide()) return fsShownWide<kChannels>(base, carries, slots, flip, out);
+  switch (fsVectors()) {
+    case FsVectors::Avx512:
+      return fsShownAvx512<kChannels>(base, carries, slots, flip, out);
+    case FsVectors::Avx2:
+      return fsShownAvx2<kChannels>(base, carries, slots, flip, out);
+    case FsVectors::Plain:
+      break;
+  }
 #endif
   fsShownPlain<kChannels>(base, carries, slots, flip, out);
 }
