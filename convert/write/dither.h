@@ -6,7 +6,6 @@
 // and the preview all take it as they take any picture.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
