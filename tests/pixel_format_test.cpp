@@ -347,6 +347,81 @@ TEST(PixelFormats, FloydSteinbergRowPairsMatchTheModel) {
   }
 }
 
+// Floyd-Steinberg looks a pixel's error up by the sum of sixteenths that
+// reaches it, in a table that has to cover every sum there can be: a
+// picture lit everywhere (threshold 0) piles up the most negative errors
+// there are, one just dark (threshold 255) the most positive, and among
+// the colours rgb332's two-bit blue has the largest; over rows, so that
+// the errors from above add to those from the left.
+TEST(PixelFormats, FloydSteinbergAtTheEndsOfItsTable) {
+  constexpr int kLag = static_cast<int>(ReducedPixels::kFsLag);
+  const std::vector<std::pair<std::string, std::function<Rgb(int, int)>>> pictures = {
+      {"black", [](int, int) { return Rgb{0, 0, 0}; }},
+      {"254", [](int, int) { return Rgb{254, 254, 254}; }},
+      {"white", [](int, int) { return Rgb{255, 255, 255}; }},
+      {"blocks", [](int x, int y) { return (x / 3 + y / 2) % 2 ? Rgb{255, 0, 255} : Rgb{0, 255, 1}; }},
+  };
+  for (int w : {1, 2, 9, kLag + 3}) {
+    for (int h : {2, 3, 6}) {
+      for (const auto& [name, colour] : pictures) {
+        const Picture picture = makePicture(w, h, colour);
+        std::vector<Reduction> reductions;
+        for (int threshold : {0, 1, 254, 255})
+          for (bool invert : {false, true})
+            reductions.push_back({PixelFormat::Mono, false, Dither::FloydSteinberg, threshold, invert});
+        for (PixelFormat format : {PixelFormat::Rgb332, PixelFormat::Rgb565, PixelFormat::Gray4, PixelFormat::Gray8})
+          reductions.push_back({format, false, Dither::FloydSteinberg});
+        for (const Reduction& reduction : reductions)
+          ASSERT_EQ(produce(picture, reduction), model(picture, reduction)) << name << " " << describe(picture, reduction, 5);
+      }
+    }
+  }
+}
+
+// Hands out a picture's first `pixels` pixels, then nothing: a source that
+// ends before the rows it promised.
+class EndingPixels final : public PixelSource {
+ public:
+  EndingPixels(const Picture& picture, std::size_t pixels) : inner_(picture, 5), left_(pixels) {}
+  int Width() const override { return inner_.Width(); }
+  int Height() const override { return inner_.Height(); }
+  std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override {
+    if (left_ == 0) return {};
+    const auto run = inner_.NextPixels(std::min(maxPixels, left_));
+    left_ -= run.size() / 3;
+    return run;
+  }
+
+ private:
+  PicturePixels inner_;
+  std::size_t left_;
+};
+
+// Floyd-Steinberg reads a pair's lower row as its chain goes: a source that
+// ends part of the way ends the picture there, the rows before it as they
+// would have been.
+TEST(PixelFormats, FloydSteinbergStopsWhereItsSourceStops) {
+  constexpr std::size_t kLag = ReducedPixels::kFsLag;
+  for (int w : {3, static_cast<int>(2 * kLag + 5)}) {
+    const auto width = static_cast<std::size_t>(w);
+    const Picture picture = makePicture(w, 5, noisePixel);
+    for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb332, PixelFormat::Gray4, PixelFormat::Mono}) {
+      const Reduction reduction{format, false, Dither::FloydSteinberg};
+      const auto whole = produce(picture, reduction);
+      for (std::size_t pixels : {std::size_t{0}, width - 1, width, width + 1, width + kLag + 2, 2 * width - 1,
+                                 2 * width + 1, 3 * width + 2, 4 * width + 1, 5 * width - 1}) {
+        if (pixels >= 5 * width) continue;
+        EndingPixels source(picture, pixels);
+        ByteCollector out;
+        packPicture(source, reduction, false, out);
+        ASSERT_LT(out.bytes_.size(), whole.size()) << describe(picture, reduction, 5) << " ending after " << pixels;
+        ASSERT_TRUE(std::equal(out.bytes_.begin(), out.bytes_.end(), whole.begin()))
+            << describe(picture, reduction, 5) << " ending after " << pixels;
+      }
+    }
+  }
+}
+
 // Y by a multiply in vectors: every colour against greyLevel's division.
 TEST(PixelFormats, GreyLevelsOfEveryColour) {
   constexpr std::size_t kRun = 1 << 16;

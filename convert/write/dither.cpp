@@ -41,16 +41,21 @@ inline void store(std::uint8_t* out, const int* shown) {
 }
 
 // 7 x 28087 = 3 x 2^16 + 1: a 7 x error, times this modulo 2^16, is the
-// error again, and a sum of them the sum of the errors.
+// error again, and a sum of them the sum of the errors. The chain keeps 14
+// x each error (the step to the next pixel's entry, in bytes), so the
+// product is twice the error, halved exactly by a shift.
 constexpr int kInverseOf7 = 28087;
-inline std::int16_t errorOf(int carries) { return static_cast<std::int16_t>(carries * kInverseOf7); }
+inline std::int16_t errorOf(int steps) {
+  return static_cast<std::int16_t>(static_cast<std::int16_t>(steps * kInverseOf7) >> 1);
+}
 
 // Before the chain: base[s] = 16 v + 8 + the sixteenths from above, for
-// `slots` channel values; `above` (or nullptr) the carries of the row
-// above, from the slot of the column left of the first.
+// `slots` channel values; `above` (or nullptr) the steps of the row above,
+// from the slot of the column left of the first. Their weighted sum, 14 x
+// at most 9 x 255, fits 16 bits.
 template <std::size_t kChannels>
-[[BMP565_VECTORIZE]] void fsBases(const std::uint8_t* __restrict values, const std::int16_t* __restrict above,
-                                  std::size_t slots, std::int16_t* __restrict base) {
+[[gnu::always_inline]] inline void fsBasesOf(const std::uint8_t* __restrict values, const std::int16_t* __restrict above,
+                                             std::size_t slots, std::int16_t* __restrict base) {
   if (above == nullptr) {
     for (std::size_t s = 0; s < slots; ++s) base[s] = static_cast<std::int16_t>(16 * values[s] + 8);
     return;
@@ -58,24 +63,51 @@ template <std::size_t kChannels>
   // Below column x: 3/16 of the error of x + 1, 5/16 of x's, 1/16 of x - 1's.
   for (std::size_t s = 0; s < slots; ++s)
     base[s] = static_cast<std::int16_t>(
-        16 * values[s] + 8 + errorOf(3 * above[s + 2 * kChannels] + 5 * above[s + kChannels] + above[s]));
+        16 * values[s] + 8 +
+        errorOf(static_cast<std::int16_t>(3 * above[s + 2 * kChannels] + 5 * above[s + kChannels] + above[s])));
 }
 
-// The chain: each pixel's 7 x error from its left neighbour's and its base,
-// through the table, for `pixels` pixels; `carry` the left neighbour's on
-// entry, the last pixel's on return. Kept to an add, a shift and a load
-// for each channel, in named locals (an array is not always kept in
-// registers, and a spilled carry puts a store and a load in the chain).
+// One channel's step along the chain: the entry for the pixel's sum, its
+// base and the left neighbour's error, found as its base's entry moved by
+// the step the neighbour left, so that only the load waits for the
+// neighbour. `entry` is hidden from the compiler, which would otherwise
+// add base and step first and put the add in the chain.
+inline std::ptrdiff_t fsStep(const std::int16_t* table, std::int16_t base, std::ptrdiff_t step) {
+  const char* entry = reinterpret_cast<const char*>(table + base);
+#if defined(__GNUC__)
+  asm("" : "+r"(entry));
+#endif
+  std::int16_t next;
+  std::memcpy(&next, entry + step, sizeof next);
+  return next;
+}
+
+// A step stored alone, not merged with its neighbours' by shifts and ors
+// that cost more than the stores they save.
+inline std::ptrdiff_t storeStep(std::int16_t& slot, std::ptrdiff_t step) {
+  *static_cast<volatile std::int16_t*>(&slot) = static_cast<std::int16_t>(step);
+  return step;
+}
+
+// The chain: each pixel's step from its left neighbour's and its base, for
+// `pixels` pixels; `carry` the left neighbour's on entry, the last pixel's
+// on return; `table` the first channel's table, the others kFsSums
+// entries apart. Kept in named locals, with one index counting up to 0
+// and the tables at constant distances, so that everything fits the
+// registers (a spilled carry puts a store and a load in the chain).
 template <std::size_t kChannels>
-void fsChain(const std::int16_t* __restrict base, std::int16_t* __restrict carries, std::size_t pixels,
-             const std::int16_t* __restrict table, std::ptrdiff_t* carry) {
-  constexpr std::ptrdiff_t kLevels = 768;
+void fsChain(const std::int16_t* __restrict base, std::int16_t* __restrict steps, std::size_t pixels,
+             const std::int16_t* table, std::ptrdiff_t* carry) {
+  constexpr auto kSums = static_cast<std::ptrdiff_t>(ReducedPixels::kFsSums);
+  const auto end = static_cast<std::ptrdiff_t>(pixels * kChannels);
+  base += end;
+  steps += end;
   std::ptrdiff_t c0 = carry[0], c1 = carry[1], c2 = carry[2];
-  for (std::size_t i = 0; i < pixels; ++i, base += kChannels, carries += kChannels) {
-    carries[0] = static_cast<std::int16_t>(c0 = table[(base[0] + c0) >> 4]);
+  for (std::ptrdiff_t s = -end; s != 0; s += static_cast<std::ptrdiff_t>(kChannels)) {
+    c0 = storeStep(steps[s], fsStep(table, base[s], c0));
     if constexpr (kChannels == 3) {
-      carries[1] = static_cast<std::int16_t>(c1 = table[kLevels + ((base[1] + c1) >> 4)]);
-      carries[2] = static_cast<std::int16_t>(c2 = table[2 * kLevels + ((base[2] + c2) >> 4)]);
+      c1 = storeStep(steps[s + 1], fsStep(table + kSums, base[s + 1], c1));
+      c2 = storeStep(steps[s + 2], fsStep(table + 2 * kSums, base[s + 2], c2));
     }
   }
   carry[0] = c0, carry[1] = c1, carry[2] = c2;
@@ -83,20 +115,25 @@ void fsChain(const std::int16_t* __restrict base, std::int16_t* __restrict carri
 
 // Two rows' chains in one loop, so that each runs while the other waits.
 template <std::size_t kChannels>
-void fsChainPair(const std::int16_t* __restrict base, std::int16_t* __restrict carries, std::ptrdiff_t* carry,
-                 const std::int16_t* __restrict base2, std::int16_t* __restrict carries2, std::ptrdiff_t* carry2,
-                 std::size_t pixels, const std::int16_t* __restrict table) {
-  constexpr std::ptrdiff_t kLevels = 768;
+void fsChainPair(const std::int16_t* __restrict base, std::int16_t* __restrict steps, std::ptrdiff_t* carry,
+                 const std::int16_t* __restrict base2, std::int16_t* __restrict steps2, std::ptrdiff_t* carry2,
+                 std::size_t pixels, const std::int16_t* table) {
+  constexpr auto kSums = static_cast<std::ptrdiff_t>(ReducedPixels::kFsSums);
+  const auto end = static_cast<std::ptrdiff_t>(pixels * kChannels);
+  base += end;
+  steps += end;
+  base2 += end;
+  steps2 += end;
   std::ptrdiff_t c0 = carry[0], c1 = carry[1], c2 = carry[2];
   std::ptrdiff_t d0 = carry2[0], d1 = carry2[1], d2 = carry2[2];
-  for (std::size_t s = 0; s < pixels * kChannels; s += kChannels) {
-    carries[s] = static_cast<std::int16_t>(c0 = table[(base[s] + c0) >> 4]);
-    carries2[s] = static_cast<std::int16_t>(d0 = table[(base2[s] + d0) >> 4]);
+  for (std::ptrdiff_t s = -end; s != 0; s += static_cast<std::ptrdiff_t>(kChannels)) {
+    c0 = storeStep(steps[s], fsStep(table, base[s], c0));
+    d0 = storeStep(steps2[s], fsStep(table, base2[s], d0));
     if constexpr (kChannels == 3) {
-      carries[s + 1] = static_cast<std::int16_t>(c1 = table[kLevels + ((base[s + 1] + c1) >> 4)]);
-      carries2[s + 1] = static_cast<std::int16_t>(d1 = table[kLevels + ((base2[s + 1] + d1) >> 4)]);
-      carries[s + 2] = static_cast<std::int16_t>(c2 = table[2 * kLevels + ((base[s + 2] + c2) >> 4)]);
-      carries2[s + 2] = static_cast<std::int16_t>(d2 = table[2 * kLevels + ((base2[s + 2] + d2) >> 4)]);
+      c1 = storeStep(steps[s + 1], fsStep(table + kSums, base[s + 1], c1));
+      d1 = storeStep(steps2[s + 1], fsStep(table + kSums, base2[s + 1], d1));
+      c2 = storeStep(steps[s + 2], fsStep(table + 2 * kSums, base[s + 2], c2));
+      d2 = storeStep(steps2[s + 2], fsStep(table + 2 * kSums, base2[s + 2], d2));
     }
   }
   carry[0] = c0, carry[1] = c1, carry[2] = c2;
@@ -104,22 +141,95 @@ void fsChainPair(const std::int16_t* __restrict base, std::int16_t* __restrict c
 }
 
 // After the chain: the level shown for each slot, the level the pixel had
-// (its base and its left neighbour's carry, in the slot kChannels before)
-// clamped, less its error.
+// (its base and its left neighbour's error, from the step in the slot
+// kChannels before) clamped, less its error.
 template <std::size_t kChannels>
-[[BMP565_VECTORIZE]] void fsShown(const std::int16_t* __restrict base, const std::int16_t* __restrict carries,
-                                  std::size_t slots, int flip, std::uint8_t* __restrict out) {
+[[gnu::always_inline]] inline void fsShownOf(const std::int16_t* __restrict base, const std::int16_t* __restrict carries,
+                                             std::size_t slots, int flip, std::uint8_t* __restrict out) {
   // In 16 bits, which the sums fit, so that a vector holds more of them.
   const auto flip16 = static_cast<std::int16_t>(flip);
-  // The left neighbours' carries; indexed from here, as s - kChannels would
+  // The left neighbours' steps; indexed from here, as s - kChannels would
   // wrap around for s = 0.
   const std::int16_t* const left = carries - kChannels;
   for (std::size_t s = 0; s < slots; ++s) {
-    const auto sum = static_cast<std::int16_t>(base[s] + left[s]);
+    const auto sum = static_cast<std::int16_t>(base[s] + (left[s] >> 1));
     const auto had = std::clamp(static_cast<std::int16_t>(sum >> 4), std::int16_t{0}, std::int16_t{255});
     const auto shown = static_cast<std::uint8_t>(static_cast<std::int16_t>(had - errorOf(carries[s])) ^ flip16);
     out[s] = shown;
   }
+}
+
+// The passes before and after the chain in the widest vectors the
+// processor has: with SSE2 alone they took a fifth of the time.
+template <std::size_t kChannels>
+[[BMP565_VECTORIZE]] void fsBasesPlain(const std::uint8_t* values, const std::int16_t* above, std::size_t slots,
+                                       std::int16_t* base) {
+  fsBasesOf<kChannels>(values, above, slots, base);
+}
+template <std::size_t kChannels>
+[[BMP565_VECTORIZE]] void fsShownPlain(const std::int16_t* base, const std::int16_t* carries, std::size_t slots, int flip,
+                                       std::uint8_t* out) {
+  fsShownOf<kChannels>(base, carries, slots, flip, out);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+template <std::size_t kChannels>
+[[gnu::target("avx2"), BMP565_VECTORIZE]] void fsBasesAvx2(const std::uint8_t* values, const std::int16_t* above,
+                                                          std::size_t slots, std::int16_t* base) {
+  fsBasesOf<kChannels>(values, above, slots, base);
+}
+template <std::size_t kChannels>
+[[gnu::target("avx2"), BMP565_VECTORIZE]] void fsShownAvx2(const std::int16_t* base, const std::int16_t* carries,
+                                                          std::size_t slots, int flip, std::uint8_t* out) {
+  fsShownOf<kChannels>(base, carries, slots, flip, out);
+}
+template <std::size_t kChannels>
+[[gnu::target("avx512bw"), BMP565_VECTORIZE]] void fsBasesAvx512(const std::uint8_t* values, const std::int16_t* above,
+                                                                std::size_t slots, std::int16_t* base) {
+  fsBasesOf<kChannels>(values, above, slots, base);
+}
+template <std::size_t kChannels>
+[[gnu::target("avx512bw"), BMP565_VECTORIZE]] void fsShownAvx512(const std::int16_t* base, const std::int16_t* carries,
+                                                                std::size_t slots, int flip, std::uint8_t* out) {
+  fsShownOf<kChannels>(base, carries, slots, flip, out);
+}
+
+enum class FsVectors { Plain, Avx2, Avx512 };
+
+FsVectors fsVectors() {
+  static const FsVectors vectors = __builtin_cpu_supports("avx512bw") ? FsVectors::Avx512
+                                   : __builtin_cpu_supports("avx2")   ? FsVectors::Avx2
+                                                                      : FsVectors::Plain;
+  return vectors;
+}
+#endif
+
+template <std::size_t kChannels>
+void fsBases(const std::uint8_t* values, const std::int16_t* above, std::size_t slots, std::int16_t* base) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  switch (fsVectors()) {
+    case FsVectors::Avx512:
+      return fsBasesAvx512<kChannels>(values, above, slots, base);
+    case FsVectors::Avx2:
+      return fsBasesAvx2<kChannels>(values, above, slots, base);
+    case FsVectors::Plain:
+      break;
+  }
+#endif
+  fsBasesPlain<kChannels>(values, above, slots, base);
+}
+template <std::size_t kChannels>
+void fsShown(const std::int16_t* base, const std::int16_t* carries, std::size_t slots, int flip, std::uint8_t* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  switch (fsVectors()) {
+    case FsVectors::Avx512:
+      return fsShownAvx512<kChannels>(base, carries, slots, flip, out);
+    case FsVectors::Avx2:
+      return fsShownAvx2<kChannels>(base, carries, slots, flip, out);
+    case FsVectors::Plain:
+      break;
+  }
+#endif
+  fsShownPlain<kChannels>(base, carries, slots, flip, out);
 }
 
 // A grey format's pixels from their levels: each in all three bytes.
@@ -157,28 +267,29 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
     max_[c] = (1 << bits[c]) - 1;
     for (unsigned v = 0; v <= static_cast<unsigned>(max_[c]) && bits[c] > 0; ++v) widened_[c][v] = widenLevel(v, bits[c]);
   }
-  // Floyd-Steinberg's carry for every level a pixel can want, error
-  // included, before it is clamped: the sixteenths that reach a pixel come
-  // to at most 16 x 255 either way, so it wants -255 to 510. Mono formats
-  // show their level inverted with --invert; the error is measured before.
   flip_ = mono_ && reduction.invert ? 255 : 0;
+  if (reduction.dither != Dither::FloydSteinberg) return;
+  // Floyd-Steinberg's step for every sum of sixteenths a pixel can have,
+  // error included, before its level is clamped: the sixteenths that reach
+  // a pixel come to at most 16 x 255 either way, so it wants -255 to 510.
+  // Mono formats show their level inverted with --invert; the error is
+  // measured before.
+  fsSteps_.resize(3 * kFsSums);
   for (std::size_t c = 0; c < 3; ++c) {
     for (int wanted = -kFsOffset; wanted < kFsLevels - kFsOffset; ++wanted) {
       const int clamped = clampLevel(wanted);
-      fsCarries_[c * kFsLevels + static_cast<std::size_t>(wanted + kFsOffset)] =
-          static_cast<std::int16_t>(7 * (clamped - nearest_[c][static_cast<std::size_t>(clamped)]));
+      const auto step = static_cast<std::int16_t>(14 * (clamped - nearest_[c][static_cast<std::size_t>(clamped)]));
+      std::fill_n(fsSteps_.begin() + static_cast<std::ptrdiff_t>(c * kFsSums) + 16 * (wanted + kFsOffset), 16, step);
     }
   }
-  if (reduction.dither == Dither::FloydSteinberg) {
-    const auto width = static_cast<std::size_t>(inner.Width());
-    const std::size_t channels = grey_ ? 1 : 3;
-    if (inner.Height() > 1) {
-      rows_.resize(2 * 3 * width);
-      if (grey_) greys_.resize(2 * width);
-      bases_.resize(2 * channels * width);
-      carries_[0].assign((width + 2) * channels, 0);
-      carries_[1].assign((width + 2) * channels, 0);
-    }
+  const auto width = static_cast<std::size_t>(inner.Width());
+  const std::size_t channels = grey_ ? 1 : 3;
+  if (inner.Height() > 1) {
+    rows_.resize(2 * 3 * width);
+    if (grey_) greys_.resize(2 * width);
+    bases_.resize(2 * channels * width);
+    carries_[0].assign((width + 2) * channels, 0);
+    carries_[1].assign((width + 2) * channels, 0);
   }
 }
 
@@ -227,7 +338,7 @@ void ReducedPixels::floydSteinbergRun(const std::uint8_t* in, std::uint8_t* out,
   runCarries_.resize(slots + kChannels);
   for (std::size_t c = 0; c < kChannels; ++c) runCarries_[c] = static_cast<std::int16_t>(carry_[c]);
   fsBases<kChannels>(values, nullptr, slots, bases_.data());
-  fsChain<kChannels>(bases_.data(), runCarries_.data() + kChannels, count, fsCarries_.data() + kFsOffset, carry_);
+  fsChain<kChannels>(bases_.data(), runCarries_.data() + kChannels, count, fsSteps_.data() + 16 * kFsOffset, carry_);
   if constexpr (kChannels == 1) {
     fsShown<1>(bases_.data(), runCarries_.data() + 1, count, flip_, greys_.data());
     spreadGreys(greys_.data(), count, out);
@@ -236,40 +347,42 @@ void ReducedPixels::floydSteinbergRun(const std::uint8_t* in, std::uint8_t* out,
   }
 }
 
-bool ReducedPixels::readRows(int rows) {
-  const std::size_t bytes = static_cast<std::size_t>(rows) * 3 * static_cast<std::size_t>(inner_.Width());
-  for (std::size_t filled = 0; filled < bytes;) {
-    const auto run = inner_.NextPixels((bytes - filled) / 3);
+template <std::size_t kChannels>
+bool ReducedPixels::readBases(std::size_t row, std::size_t first, std::size_t count, const std::int16_t* above) {
+  const auto width = static_cast<std::size_t>(inner_.Width());
+  std::int16_t* const base = bases_.data() + row * width * kChannels;
+  for (std::size_t x = first; x < first + count;) {
+    const auto run = inner_.NextPixels(first + count - x);
     if (run.empty()) return false;
-    std::copy(run.begin(), run.end(), rows_.begin() + static_cast<std::ptrdiff_t>(filled));
-    filled += run.size();
+    const std::size_t pixels = run.size() / 3;
+    const std::uint8_t* values = run.data();
+    if constexpr (kChannels == 1) {
+      std::uint8_t* const greys = greys_.data() + row * width + x;
+      greyLevels(values, pixels, greys);
+      values = greys;
+    }
+    fsBases<kChannels>(values, above ? above + x * kChannels : nullptr, pixels * kChannels, base + x * kChannels);
+    x += pixels;
   }
   return true;
 }
 
 // The upper row's chain runs alone over its first kFsLag + 1 columns; then
-// the two rows take kFsLag columns at a time each, the lower row's bases
-// found, before each chunk, from the upper row's carries, which are all
-// there up to the column right of the chunk's last; the lower row ends
-// alone.
+// the two rows take kFsLag columns at a time each, the lower row's pixels
+// read and their bases found, before each chunk, from the upper row's
+// steps, which are all there up to the column right of the chunk's last;
+// the lower row ends alone.
 template <std::size_t kChannels>
-void ReducedPixels::floydSteinbergRows(int rows, bool spread) {
+bool ReducedPixels::floydSteinbergRows(int rows, bool spread) {
   const auto width = static_cast<std::size_t>(inner_.Width());
   const std::size_t slots = width * kChannels;
-  const std::int16_t* const table = fsCarries_.data() + kFsOffset;
-  const std::uint8_t* values[2] = {rows_.data(), rows_.data() + 3 * width};
-  if constexpr (kChannels == 1) {
-    for (int r = 0; r < rows; ++r) {
-      greyLevels(values[r], width, greys_.data() + static_cast<std::size_t>(r) * width);
-      values[r] = greys_.data() + static_cast<std::size_t>(r) * width;
-    }
-  }
+  const std::int16_t* const table = fsSteps_.data() + 16 * kFsOffset;
   std::int16_t* const base[2] = {bases_.data(), bases_.data() + slots};
-  // The upper row's carries replace those of the row above once its bases
+  // The upper row's steps replace those of the row above once its bases
   // are found.
   std::int16_t* const upper = carries_[lower_].data();
   std::int16_t* const lower = carries_[1 - lower_].data();
-  fsBases<kChannels>(values[0], fromAbove_ ? upper : nullptr, slots, base[0]);
+  if (!readBases<kChannels>(0, 0, width, fromAbove_ ? upper : nullptr)) return false;
   std::ptrdiff_t carry[3] = {}, carry2[3] = {};
   std::size_t top = std::min(width, kFsLag + 1);
   fsChain<kChannels>(base[0], upper + kChannels, top, table, carry);
@@ -278,14 +391,14 @@ void ReducedPixels::floydSteinbergRows(int rows, bool spread) {
     while (top < width) {
       const std::size_t chunk = std::min(kFsLag, width - top);
       const std::size_t at = bottom * kChannels;
-      fsBases<kChannels>(values[1] + at, upper + at, chunk * kChannels, base[1] + at);
+      if (!readBases<kChannels>(1, bottom, chunk, upper)) return false;
       fsChainPair<kChannels>(base[0] + top * kChannels, upper + kChannels + top * kChannels, carry, base[1] + at,
                              lower + kChannels + at, carry2, chunk, table);
       top += chunk;
       bottom += chunk;
     }
     const std::size_t at = bottom * kChannels;
-    fsBases<kChannels>(values[1] + at, upper + at, slots - at, base[1] + at);
+    if (!readBases<kChannels>(1, bottom, width - bottom, upper)) return false;
     fsChain<kChannels>(base[1] + at, lower + kChannels + at, width - bottom, table, carry2);
   } else {
     fsChain<kChannels>(base[0] + top * kChannels, upper + kChannels + top * kChannels, width - top, table, carry);
@@ -303,6 +416,7 @@ void ReducedPixels::floydSteinbergRows(int rows, bool spread) {
   }
   if (rows == 2) lower_ = 1 - lower_;
   fromAbove_ = true;
+  return true;
 }
 
 std::span<const std::uint8_t> ReducedPixels::nextHeld(std::size_t maxPixels, bool greys) {
@@ -310,8 +424,7 @@ std::span<const std::uint8_t> ReducedPixels::nextHeld(std::size_t maxPixels, boo
   const std::size_t rowBytes = pixelBytes * static_cast<std::size_t>(inner_.Width());
   if (handedBytes_ == heldBytes_) {
     const int rows = std::min(2, inner_.Height() - y_);
-    if (rows <= 0 || !readRows(rows)) return {};
-    grey_ ? floydSteinbergRows<1>(rows, !greys) : floydSteinbergRows<3>(rows, true);
+    if (rows <= 0 || !(grey_ ? floydSteinbergRows<1>(rows, !greys) : floydSteinbergRows<3>(rows, true))) return {};
     y_ += rows;
     heldBytes_ = static_cast<std::size_t>(rows) * rowBytes;
     handedBytes_ = 0;

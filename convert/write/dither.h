@@ -6,7 +6,6 @@
 // and the preview all take it as they take any picture.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -65,6 +64,9 @@ class ReducedPixels final : public PixelSource {
   // one, less one: the chunk both rows take between two passes over the
   // errors. For the tests, which make pictures narrower and wider.
   static constexpr std::size_t kFsLag = 64;
+  // Entries of a channel's Floyd-Steinberg table: one for every sum of
+  // sixteenths that may reach a pixel, for levels -256 to 511.
+  static constexpr std::size_t kFsSums = 16 * 768;
 
  private:
   template <std::size_t kChannels>
@@ -74,15 +76,19 @@ class ReducedPixels final : public PixelSource {
   // A picture one row high: the run in `in`.
   template <std::size_t kChannels>
   void floydSteinbergRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
-  // The `rows` (1 or 2) rows held in rows_, reduced in place; a grey
-  // format's only in greys_ unless `spread`.
+  // The next `rows` (1 or 2) rows of the picture, reduced into rows_; a
+  // grey format's only into greys_ unless `spread`. False if the picture
+  // ended first.
   template <std::size_t kChannels>
-  void floydSteinbergRows(int rows, bool spread);
+  bool floydSteinbergRows(int rows, bool spread);
   // The next run of the rows held, reduced (greys_ or rows_), reducing the
   // next rows first when all have been handed out.
   std::span<const std::uint8_t> nextHeld(std::size_t maxPixels, bool greys);
-  // Reads the next `rows` rows into rows_; false if the picture ended first.
-  bool readRows(int rows);
+  // Reads the next `count` pixels, of row `row` (0 or 1) of those held from
+  // column `first` on, and finds their bases from them (and from `above`,
+  // the steps of the row above, or none); false if the picture ended first.
+  template <std::size_t kChannels>
+  bool readBases(std::size_t row, std::size_t first, std::size_t count, const std::int16_t* above);
 
   PixelSource& inner_;
   Reduction reduction_;
@@ -92,23 +98,26 @@ class ReducedPixels final : public PixelSource {
   LevelTables shown_;    // without dithering: the level shown for every level
   LevelTables nearest_;  // the nearest level shown (mono: by the threshold, before --invert)
   LevelTables widened_;  // the level shown for every value of the channel's bits
-  // Floyd-Steinberg: for every level a pixel may want, -kFsOffset to
-  // kFsLevels - kFsOffset - 1, unclamped, 7 times the error (what goes to
-  // the right), channel after channel. The error itself is that times the
-  // inverse of 7 modulo 2^16, and the level shown the clamped level less
-  // the error, both found after the chain in vectors.
+  // Floyd-Steinberg: for every sum of sixteenths that may reach a pixel,
+  // -16 kFsOffset to 16 (kFsLevels - kFsOffset) - 1, unclamped, 14 times
+  // the error of the level it wants: the step, in bytes, from the next
+  // pixel's base to its sum; channel after channel. The error itself is
+  // found after the chain in vectors, times the inverse of 7 modulo 2^16,
+  // and the level shown the clamped level less the error.
   static constexpr int kFsOffset = 256;
-  static constexpr int kFsLevels = 768;
-  std::array<std::int16_t, 3 * kFsLevels> fsCarries_;
+  static constexpr int kFsLevels = static_cast<int>(kFsSums / 16);
+  std::vector<std::int16_t> fsSteps_;
   int flip_;  // mono --invert: 255
   std::vector<std::uint8_t> out_;
   std::size_t x_ = 0;
   int y_ = 0;
-  // Floyd-Steinberg over rows: the pixels of the rows held, reduced in
-  // place; their Y (grey formats); 16 v + 8 + what comes from above, a
-  // channel a slot; and, for the two rows in turn, the 7 x errors of each
-  // column x in slot x + 1 (slots 0 and width + 1 stay 0 for the columns
-  // past the edges), the lower row's left for the next pair's upper row.
+  // Floyd-Steinberg over rows: the pixels of the rows held, reduced (the
+  // picture's own are read as the bases need them, not kept); their Y
+  // (grey formats), reduced in place; 16 v + 8 + what comes from above, a
+  // channel a slot; and, for the two rows in turn, the steps (14 x the
+  // errors) of each column x in slot x + 1 (slots 0 and width + 1 stay 0
+  // for the columns past the edges), the lower row's left for the next
+  // pair's upper row.
   std::vector<std::uint8_t> rows_;
   std::vector<std::uint8_t> greys_;
   std::vector<std::int16_t> bases_;
