@@ -196,10 +196,7 @@ template <std::size_t kChannels>
 enum class FsVectors { Plain, Avx2, Avx512 };
 
 FsVectors fsVectors() {
-  static const FsVectors vectors = __builtin_cpu_supports("avx512bw") ? FsVectors::Avx512
-                                   : __builtin_cpu_supports("avx2")   ? FsVectors::Avx2
-                                                                      : FsVectors::Plain;
-  return vectors;
+  return cpuHasAvx512bw() ? FsVectors::Avx512 : cpuHasAvx2() ? FsVectors::Avx2 : FsVectors::Plain;
 }
 #endif
 

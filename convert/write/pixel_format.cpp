@@ -89,8 +89,7 @@ constexpr std::array<std::uint8_t, 256> kReversed = [] {
 
 void greyLevels(const std::uint8_t* pixels, std::size_t count, std::uint8_t* grey) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return greyLevelsAvx2(pixels, count, grey);
+  if (cpuHasAvx2()) return greyLevelsAvx2(pixels, count, grey);
 #endif
   greyLevelsOf(pixels, count, grey);
 }
@@ -281,8 +280,7 @@ std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::
       break;
     case PixelFormat::Rgb888: {
 #if defined(__x86_64__) && defined(__GNUC__)
-      static const bool avx2 = __builtin_cpu_supports("avx2");
-      if (avx2) return rgbOfBgrAvx2(p, count, out);
+      if (cpuHasAvx2()) return rgbOfBgrAvx2(p, count, out);
 #endif
       return rgbOfBgr(p, count, out);
     }
@@ -290,8 +288,7 @@ std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::
       std::size_t i = 0;
       if constexpr (!kTables) {
 #if defined(__x86_64__) && defined(__GNUC__)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2) {
+        if (cpuHasAvx2()) {
           i = rgb332OfBgrAvx2(p, count, out);
           p += 3 * i;
           out += i;

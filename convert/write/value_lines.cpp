@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "write/value_kernels.h"
+#include "write/vectorize.h"
 
 namespace bmp565 {
 
@@ -218,7 +219,7 @@ bool valueKernelAvailable(ValueKernel kernel) {
       return value_lines_detail::sse2Formatter(false) != nullptr;
     case ValueKernel::Avx2:
 #if defined(__x86_64__)
-      if (!__builtin_cpu_supports("avx2")) return false;
+      if (!cpuHasAvx2()) return false;
 #endif
       return value_lines_detail::avx2Formatter(false) != nullptr;
   }
