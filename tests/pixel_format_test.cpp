@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "read/open_picture.h"
 #include "write/byte_lines.h"
 #include "write/dither.h"
+#include "write/fs_bands.h"
 #include "write/pixel_format.h"
 #include "write/preview_png.h"
 
@@ -328,23 +330,102 @@ TEST(PixelFormats, EveryFormatMatchesItsModel) {
   }
 }
 
+// The colour formats' Floyd-Steinberg goes 16 rows at a time where the
+// processor has AVX2, two at a time elsewhere or with BMP565_FS_PATH=pairs:
+// the tests of Floyd-Steinberg over rows run each way in turn, setting the
+// variable for the length of a scope.
+class FsPath {
+ public:
+  explicit FsPath(const char* path) {
+    if (const char* old = std::getenv("BMP565_FS_PATH")) old_ = old;
+    path ? setenv("BMP565_FS_PATH", path, 1) : unsetenv("BMP565_FS_PATH");
+  }
+  FsPath(const FsPath&) = delete;
+  FsPath& operator=(const FsPath&) = delete;
+  ~FsPath() { old_ ? setenv("BMP565_FS_PATH", old_->c_str(), 1) : unsetenv("BMP565_FS_PATH"); }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The default way (bands where the processor has AVX2), then two rows.
+const char* const kFsPaths[] = {nullptr, "pairs"};
+std::string pathName(const char* path) { return path ? path : "default"; }
+
 // Floyd-Steinberg reduces two rows at a time, the lower kFsLag + 1 columns
 // behind: widths about the lag and its multiples, heights that leave a row
 // alone at the end or not, and runs that split the rows anywhere.
 TEST(PixelFormats, FloydSteinbergRowPairsMatchTheModel) {
   constexpr int kLag = static_cast<int>(ReducedPixels::kFsLag);
-  for (int w : {1, 2, 3, kLag - 1, kLag, kLag + 1, kLag + 2, kLag + 3, 2 * kLag + 1, 2 * kLag + 2, 3 * kLag + 7}) {
-    for (int h : {1, 2, 3, 4, 5}) {
-      const Picture picture = makePicture(w, h, noisePixel);
-      for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb332, PixelFormat::Gray4, PixelFormat::Mono}) {
-        for (std::size_t run : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(kLag + 2), std::size_t{4096}}) {
-          const Reduction reduction{format, false, Dither::FloydSteinberg, 100, format == PixelFormat::Mono};
-          ASSERT_EQ(produce(picture, reduction, false, run), model(picture, reduction))
-              << describe(picture, reduction, run);
+  for (const char* path : kFsPaths) {
+    const FsPath chosen(path);
+    for (int w : {1, 2, 3, kLag - 1, kLag, kLag + 1, kLag + 2, kLag + 3, 2 * kLag + 1, 2 * kLag + 2, 3 * kLag + 7}) {
+      for (int h : {1, 2, 3, 4, 5}) {
+        const Picture picture = makePicture(w, h, noisePixel);
+        for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb332, PixelFormat::Gray4, PixelFormat::Mono}) {
+          for (std::size_t run : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(kLag + 2), std::size_t{4096}}) {
+            const Reduction reduction{format, false, Dither::FloydSteinberg, 100, format == PixelFormat::Mono};
+            ASSERT_EQ(produce(picture, reduction, false, run), model(picture, reduction))
+                << describe(picture, reduction, run) << " " << pathName(path);
+          }
         }
       }
     }
   }
+}
+
+// 16 rows at a time: row r of a band takes column t - 2r at step t, eight
+// steps to a block, the blocks at the band's two ends masked; widths about
+// the band's skew (30 columns) and the block, heights about the band, the
+// band's top row fed by the last row of the band above; the widest picture
+// taken in bands, and the next width, which goes two rows at a time.
+TEST(PixelFormats, FloydSteinbergBandsMatchTheModel) {
+  constexpr int kRows = static_cast<int>(FsBands::kRows);
+  const std::function<Rgb(int, int)> ramp = [](int x, int y) {
+    return Rgb{static_cast<std::uint8_t>(x * 7 + y), static_cast<std::uint8_t>(255 - x - 3 * y),
+               static_cast<std::uint8_t>((x + y) % 2 ? 255 : 0)};
+  };
+  // Half way between two of rgb332's levels in every channel: the largest
+  // errors there are, also into the columns past the edges.
+  const std::function<Rgb(int, int)> between = [](int, int) { return Rgb{18, 18, 42}; };
+  for (int w : {1, 2, 7, 8, 9, 15, 16, 17, 29, 30, 31, 37, 38, 39, 40, 41, 47, 55, 100}) {
+    for (int h : {2, kRows - 1, kRows, kRows + 1, 2 * kRows + 1}) {
+      for (const auto& colour : {std::function<Rgb(int, int)>(noisePixel), ramp, between}) {
+        const Picture picture = makePicture(w, h, colour);
+        for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb332}) {
+          for (std::size_t run : {std::size_t{3}, std::size_t{4096}}) {
+            const Reduction reduction{format, false, Dither::FloydSteinberg};
+            ASSERT_EQ(produce(picture, reduction, false, run), model(picture, reduction)) << describe(picture, reduction, run);
+          }
+        }
+      }
+    }
+  }
+  for (const auto w : {FsBands::kMaxWidth, FsBands::kMaxWidth + 1}) {
+    const Picture picture = makePicture(static_cast<int>(w), 3, noisePixel);
+    const Reduction reduction{PixelFormat::Rgb565, false, Dither::FloydSteinberg};
+    ASSERT_EQ(produce(picture, reduction, false, 4096), model(picture, reduction)) << describe(picture, reduction, 4096);
+  }
+}
+
+// The bands work a channel's levels out in their lanes: they serve rgb565's
+// and rgb332's channels where the processor has AVX2, and refuse what their
+// lanes would get wrong: levels other than the nearest, a channel of other
+// bits, a picture past their widest.
+TEST(PixelFormats, FloydSteinbergBandsServeTheColourFormats) {
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  const int rgb565[3] = {5, 6, 5}, rgb332[3] = {2, 3, 3}, gray4[3] = {4, 4, 4};
+  const LevelTables nearest565 = levelTables({PixelFormat::Rgb565, true});
+  const LevelTables nearest332 = levelTables({PixelFormat::Rgb332, true});
+  EXPECT_EQ(FsBands::make(1, rgb565, nearest565) != nullptr, avx2);
+  EXPECT_EQ(FsBands::make(FsBands::kMaxWidth, rgb332, nearest332) != nullptr, avx2);
+  EXPECT_EQ(FsBands::make(FsBands::kMaxWidth + 1, rgb565, nearest565), nullptr);
+  EXPECT_EQ(FsBands::make(64, rgb565, levelTables({PixelFormat::Rgb565, false})), nullptr);  // dropped bits
+  EXPECT_EQ(FsBands::make(64, rgb332, nearest565), nullptr);
+  EXPECT_EQ(FsBands::make(64, gray4, levelTables({PixelFormat::Gray4, true})), nullptr);
+  LevelTables offByOne = nearest565;
+  offByOne[1][200] = static_cast<std::uint8_t>(offByOne[1][200] + 1);
+  EXPECT_EQ(FsBands::make(64, rgb565, offByOne), nullptr);
 }
 
 // Floyd-Steinberg looks a pixel's error up by the sum of sixteenths that
@@ -361,18 +442,22 @@ TEST(PixelFormats, FloydSteinbergAtTheEndsOfItsTable) {
       {"white", [](int, int) { return Rgb{255, 255, 255}; }},
       {"blocks", [](int x, int y) { return (x / 3 + y / 2) % 2 ? Rgb{255, 0, 255} : Rgb{0, 255, 1}; }},
   };
-  for (int w : {1, 2, 9, kLag + 3}) {
-    for (int h : {2, 3, 6}) {
-      for (const auto& [name, colour] : pictures) {
-        const Picture picture = makePicture(w, h, colour);
-        std::vector<Reduction> reductions;
-        for (int threshold : {0, 1, 254, 255})
-          for (bool invert : {false, true})
-            reductions.push_back({PixelFormat::Mono, false, Dither::FloydSteinberg, threshold, invert});
-        for (PixelFormat format : {PixelFormat::Rgb332, PixelFormat::Rgb565, PixelFormat::Gray4, PixelFormat::Gray8})
-          reductions.push_back({format, false, Dither::FloydSteinberg});
-        for (const Reduction& reduction : reductions)
-          ASSERT_EQ(produce(picture, reduction), model(picture, reduction)) << name << " " << describe(picture, reduction, 5);
+  for (const char* path : kFsPaths) {
+    const FsPath chosen(path);
+    for (int w : {1, 2, 9, kLag + 3}) {
+      for (int h : {2, 3, 6, 19}) {
+        for (const auto& [name, colour] : pictures) {
+          const Picture picture = makePicture(w, h, colour);
+          std::vector<Reduction> reductions;
+          for (int threshold : {0, 1, 254, 255})
+            for (bool invert : {false, true})
+              reductions.push_back({PixelFormat::Mono, false, Dither::FloydSteinberg, threshold, invert});
+          for (PixelFormat format : {PixelFormat::Rgb332, PixelFormat::Rgb565, PixelFormat::Gray4, PixelFormat::Gray8})
+            reductions.push_back({format, false, Dither::FloydSteinberg});
+          for (const Reduction& reduction : reductions)
+            ASSERT_EQ(produce(picture, reduction), model(picture, reduction))
+                << name << " " << describe(picture, reduction, 5) << " " << pathName(path);
+        }
       }
     }
   }
@@ -402,21 +487,27 @@ class EndingPixels final : public PixelSource {
 // would have been.
 TEST(PixelFormats, FloydSteinbergStopsWhereItsSourceStops) {
   constexpr std::size_t kLag = ReducedPixels::kFsLag;
-  for (int w : {3, static_cast<int>(2 * kLag + 5)}) {
-    const auto width = static_cast<std::size_t>(w);
-    const Picture picture = makePicture(w, 5, noisePixel);
-    for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb332, PixelFormat::Gray4, PixelFormat::Mono}) {
-      const Reduction reduction{format, false, Dither::FloydSteinberg};
-      const auto whole = produce(picture, reduction);
-      for (std::size_t pixels : {std::size_t{0}, width - 1, width, width + 1, width + kLag + 2, 2 * width - 1,
-                                 2 * width + 1, 3 * width + 2, 4 * width + 1, 5 * width - 1}) {
-        if (pixels >= 5 * width) continue;
-        EndingPixels source(picture, pixels);
-        ByteCollector out;
-        packPicture(source, reduction, false, out);
-        ASSERT_LT(out.bytes_.size(), whole.size()) << describe(picture, reduction, 5) << " ending after " << pixels;
-        ASSERT_TRUE(std::equal(out.bytes_.begin(), out.bytes_.end(), whole.begin()))
-            << describe(picture, reduction, 5) << " ending after " << pixels;
+  constexpr std::size_t kHeight = FsBands::kRows + 3;
+  for (const char* path : kFsPaths) {
+    const FsPath chosen(path);
+    for (int w : {3, static_cast<int>(2 * kLag + 5)}) {
+      const auto width = static_cast<std::size_t>(w);
+      const Picture picture = makePicture(w, static_cast<int>(kHeight), noisePixel);
+      for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb332, PixelFormat::Gray4, PixelFormat::Mono}) {
+        const Reduction reduction{format, false, Dither::FloydSteinberg};
+        const auto whole = produce(picture, reduction);
+        for (std::size_t pixels : {std::size_t{0}, width - 1, width, width + 1, width + kLag + 2, 2 * width - 1,
+                                   2 * width + 1, 3 * width + 2, 4 * width + 1, 5 * width - 1, 16 * width - 1,
+                                   16 * width, 17 * width + 1, kHeight * width - 1}) {
+          if (pixels >= kHeight * width) continue;
+          EndingPixels source(picture, pixels);
+          ByteCollector out;
+          packPicture(source, reduction, false, out);
+          ASSERT_LT(out.bytes_.size(), whole.size())
+              << describe(picture, reduction, 5) << " ending after " << pixels << " " << pathName(path);
+          ASSERT_TRUE(std::equal(out.bytes_.begin(), out.bytes_.end(), whole.begin()))
+              << describe(picture, reduction, 5) << " ending after " << pixels << " " << pathName(path);
+        }
       }
     }
   }

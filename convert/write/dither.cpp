@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "write/vectorize.h"
@@ -281,7 +282,12 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
   }
   const auto width = static_cast<std::size_t>(inner.Width());
   const std::size_t channels = grey_ ? 1 : 3;
-  if (inner.Height() > 1) {
+  const char* path = std::getenv("BMP565_FS_PATH");
+  if (!grey_ && inner.Height() > 1 && (path == nullptr || std::string_view(path) != "pairs"))
+    bands_ = FsBands::make(width, bits, nearest_);
+  if (bands_) {
+    rows_.resize(FsBands::kRows * 3 * width);
+  } else if (inner.Height() > 1) {
     rows_.resize(2 * 3 * width);
     if (grey_) greys_.resize(2 * width);
     bases_.resize(2 * channels * width);
@@ -416,12 +422,38 @@ bool ReducedPixels::floydSteinbergRows(int rows, bool spread) {
   return true;
 }
 
+int ReducedPixels::floydSteinbergBand(int rows) {
+  const auto width = static_cast<std::size_t>(inner_.Width());
+  for (int r = 0; r < rows; ++r) {
+    for (std::size_t x = 0; x < width;) {
+      const auto run = inner_.NextPixels(width - x);
+      if (run.empty()) {
+        // The rows before are as they would have been: no row takes
+        // anything from those below it.
+        ended_ = true;
+        rows = r;
+        break;
+      }
+      bands_->putPixels(static_cast<std::size_t>(r), x, run.data(), run.size() / 3);
+      x += run.size() / 3;
+    }
+  }
+  if (rows > 0) bands_->reduce(static_cast<std::size_t>(rows), rows_.data());
+  return rows;
+}
+
 std::span<const std::uint8_t> ReducedPixels::nextHeld(std::size_t maxPixels, bool greys) {
   const std::size_t pixelBytes = greys ? 1 : 3;
   const std::size_t rowBytes = pixelBytes * static_cast<std::size_t>(inner_.Width());
   if (handedBytes_ == heldBytes_) {
-    const int rows = std::min(2, inner_.Height() - y_);
-    if (rows <= 0 || !(grey_ ? floydSteinbergRows<1>(rows, !greys) : floydSteinbergRows<3>(rows, true))) return {};
+    int rows = 0;
+    if (bands_) {
+      if (!ended_) rows = floydSteinbergBand(std::min(static_cast<int>(FsBands::kRows), inner_.Height() - y_));
+    } else {
+      rows = std::min(2, inner_.Height() - y_);
+      if (rows > 0 && !(grey_ ? floydSteinbergRows<1>(rows, !greys) : floydSteinbergRows<3>(rows, true))) rows = 0;
+    }
+    if (rows <= 0) return {};
     y_ += rows;
     heldBytes_ = static_cast<std::size_t>(rows) * rowBytes;
     handedBytes_ = 0;
@@ -435,7 +467,7 @@ std::span<const std::uint8_t> ReducedPixels::nextHeld(std::size_t maxPixels, boo
 std::span<const std::uint8_t> ReducedPixels::NextGreys(std::size_t maxPixels) { return nextHeld(maxPixels, true); }
 
 std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
-  if (!rows_.empty()) return nextHeld(maxPixels, false);  // Floyd-Steinberg, two rows at a time
+  if (!rows_.empty()) return nextHeld(maxPixels, false);  // Floyd-Steinberg over rows
   const auto run = inner_.NextPixels(maxPixels);
   if (run.empty()) return run;
   if (out_.size() < run.size()) out_.resize(run.size());

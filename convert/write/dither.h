@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "read/pixel_source.h"
+#include "write/fs_bands.h"
 #include "write/pixel_format.h"
 
 namespace bmp565 {
@@ -36,7 +38,10 @@ inline constexpr std::uint8_t kBayer8[8][8] = {
 // of error (each pixel waits for its left neighbour's) overlap: it holds
 // those two rows, their errors and the errors of the row above them, about
 // 30 bytes a column; a picture one row high is reduced a run at a time,
-// with nothing held.
+// with nothing held. The colour formats go 16 rows at a time instead, in
+// AVX2 (write/fs_bands.h), where the processor has it and the picture is
+// at most FsBands::kMaxWidth wide; BMP565_FS_PATH=pairs in the environment
+// keeps them to two rows, as on other processors.
 //
 // Floyd-Steinberg, the same on every machine: rows left to right; the
 // error of a pixel (the level it had, error included and clamped to 0-255,
@@ -81,6 +86,9 @@ class ReducedPixels final : public PixelSource {
   // ended first.
   template <std::size_t kChannels>
   bool floydSteinbergRows(int rows, bool spread);
+  // The next band's rows (at most FsBands::kRows), read and reduced into
+  // rows_; the rows the picture had, fewer if it ended first.
+  int floydSteinbergBand(int rows);
   // The next run of the rows held, reduced (greys_ or rows_), reducing the
   // next rows first when all have been handed out.
   std::span<const std::uint8_t> nextHeld(std::size_t maxPixels, bool greys);
@@ -119,6 +127,8 @@ class ReducedPixels final : public PixelSource {
   // for the columns past the edges), the lower row's left for the next
   // pair's upper row.
   std::vector<std::uint8_t> rows_;
+  std::unique_ptr<FsBands> bands_;
+  bool ended_ = false;  // bands: the picture ended in the last band
   std::vector<std::uint8_t> greys_;
   std::vector<std::int16_t> bases_;
   std::vector<std::int16_t> carries_[2];
