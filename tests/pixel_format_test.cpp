@@ -392,40 +392,51 @@ TEST(PixelFormats, FloydSteinbergBandsMatchTheModel) {
     for (int h : {2, kRows - 1, kRows, kRows + 1, 2 * kRows + 1}) {
       for (const auto& colour : {std::function<Rgb(int, int)>(noisePixel), ramp, between}) {
         const Picture picture = makePicture(w, h, colour);
-        for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb332}) {
-          for (std::size_t run : {std::size_t{3}, std::size_t{4096}}) {
-            const Reduction reduction{format, false, Dither::FloydSteinberg};
+        const std::vector<Reduction> reductions = {
+            {PixelFormat::Rgb565, false, Dither::FloydSteinberg},
+            {PixelFormat::Rgb332, false, Dither::FloydSteinberg},
+            {PixelFormat::Gray4, false, Dither::FloydSteinberg},
+            {PixelFormat::Mono, false, Dither::FloydSteinberg, 100, true},
+            {PixelFormat::MonoPages, false, Dither::FloydSteinberg, 200},
+        };
+        for (const Reduction& reduction : reductions)
+          for (std::size_t run : {std::size_t{3}, std::size_t{4096}})
             ASSERT_EQ(produce(picture, reduction, false, run), model(picture, reduction)) << describe(picture, reduction, run);
-          }
-        }
       }
     }
   }
   for (const auto w : {FsBands::kMaxWidth, FsBands::kMaxWidth + 1}) {
     const Picture picture = makePicture(static_cast<int>(w), 3, noisePixel);
-    const Reduction reduction{PixelFormat::Rgb565, false, Dither::FloydSteinberg};
-    ASSERT_EQ(produce(picture, reduction, false, 4096), model(picture, reduction)) << describe(picture, reduction, 4096);
+    for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Mono}) {
+      const Reduction reduction{format, false, Dither::FloydSteinberg};
+      ASSERT_EQ(produce(picture, reduction, false, 4096), model(picture, reduction)) << describe(picture, reduction, 4096);
+    }
   }
 }
 
-// The bands work a channel's levels out in their lanes: they serve rgb565's
-// and rgb332's channels where the processor has AVX2, and refuse what their
-// lanes would get wrong: levels other than the nearest, a channel of other
-// bits, a picture past their widest.
-TEST(PixelFormats, FloydSteinbergBandsServeTheColourFormats) {
+// The bands work a channel's levels out in their lanes: they serve every
+// dithered format's channels where the processor has AVX2 (the mono
+// formats' at any threshold), and refuse what their lanes would get wrong:
+// levels other than the nearest, a channel of other bits, a picture past
+// their widest.
+TEST(PixelFormats, FloydSteinbergBandsServeEveryDitheredFormat) {
   const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  const int rgb565[3] = {5, 6, 5}, rgb332[3] = {2, 3, 3}, gray4[3] = {4, 4, 4};
+  const int rgb565[3] = {5, 6, 5}, rgb332[3] = {2, 3, 3}, gray4[3] = {4}, mono[3] = {1}, rgb888[3] = {8, 8, 8};
   const LevelTables nearest565 = levelTables({PixelFormat::Rgb565, true});
   const LevelTables nearest332 = levelTables({PixelFormat::Rgb332, true});
-  EXPECT_EQ(FsBands::make(1, rgb565, nearest565) != nullptr, avx2);
-  EXPECT_EQ(FsBands::make(FsBands::kMaxWidth, rgb332, nearest332) != nullptr, avx2);
-  EXPECT_EQ(FsBands::make(FsBands::kMaxWidth + 1, rgb565, nearest565), nullptr);
-  EXPECT_EQ(FsBands::make(64, rgb565, levelTables({PixelFormat::Rgb565, false})), nullptr);  // dropped bits
-  EXPECT_EQ(FsBands::make(64, rgb332, nearest565), nullptr);
-  EXPECT_EQ(FsBands::make(64, gray4, levelTables({PixelFormat::Gray4, true})), nullptr);
+  EXPECT_EQ(FsBands::make(1, 3, rgb565, nearest565) != nullptr, avx2);
+  EXPECT_EQ(FsBands::make(FsBands::kMaxWidth, 3, rgb332, nearest332) != nullptr, avx2);
+  EXPECT_EQ(FsBands::make(64, 1, gray4, levelTables({PixelFormat::Gray4, true})) != nullptr, avx2);
+  for (int threshold : {0, 1, 128, 254, 255})
+    EXPECT_EQ(FsBands::make(64, 1, mono, levelTables({PixelFormat::Mono, true, Dither::None, threshold})) != nullptr, avx2)
+        << threshold;
+  EXPECT_EQ(FsBands::make(FsBands::kMaxWidth + 1, 3, rgb565, nearest565), nullptr);
+  EXPECT_EQ(FsBands::make(64, 3, rgb565, levelTables({PixelFormat::Rgb565, false})), nullptr);  // dropped bits
+  EXPECT_EQ(FsBands::make(64, 3, rgb332, nearest565), nullptr);
+  EXPECT_EQ(FsBands::make(64, 3, rgb888, levelTables({PixelFormat::Rgb888, true})), nullptr);
   LevelTables offByOne = nearest565;
   offByOne[1][200] = static_cast<std::uint8_t>(offByOne[1][200] + 1);
-  EXPECT_EQ(FsBands::make(64, rgb565, offByOne), nullptr);
+  EXPECT_EQ(FsBands::make(64, 3, rgb565, offByOne), nullptr);
 }
 
 // Floyd-Steinberg looks a pixel's error up by the sum of sixteenths that

@@ -283,10 +283,12 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
   const auto width = static_cast<std::size_t>(inner.Width());
   const std::size_t channels = grey_ ? 1 : 3;
   const char* path = std::getenv("BMP565_FS_PATH");
-  if (!grey_ && inner.Height() > 1 && (path == nullptr || std::string_view(path) != "pairs"))
-    bands_ = FsBands::make(width, bits, nearest_);
+  if (inner.Height() > 1 && (path == nullptr || std::string_view(path) != "pairs"))
+    bands_ = FsBands::make(width, channels, bits, nearest_);
   if (bands_) {
-    rows_.resize(FsBands::kRows * 3 * width);
+    // One row handed out at a time, taken from the band as it is reached.
+    rows_.resize(3 * width);
+    if (grey_) greys_.resize(width);
   } else if (inner.Height() > 1) {
     rows_.resize(2 * 3 * width);
     if (grey_) greys_.resize(2 * width);
@@ -434,11 +436,17 @@ int ReducedPixels::floydSteinbergBand(int rows) {
         rows = r;
         break;
       }
-      bands_->putPixels(static_cast<std::size_t>(r), x, run.data(), run.size() / 3);
-      x += run.size() / 3;
+      const std::size_t pixels = run.size() / 3;
+      const std::uint8_t* levels = run.data();
+      if (grey_) {
+        greyLevels(run.data(), pixels, greys_.data());
+        levels = greys_.data();
+      }
+      bands_->putLevels(static_cast<std::size_t>(r), x, levels, pixels);
+      x += pixels;
     }
   }
-  if (rows > 0) bands_->reduce(static_cast<std::size_t>(rows), rows_.data());
+  if (rows > 0) bands_->reduce();
   return rows;
 }
 
@@ -459,7 +467,22 @@ std::span<const std::uint8_t> ReducedPixels::nextHeld(std::size_t maxPixels, boo
     handedBytes_ = 0;
   }
   const std::size_t size = std::min(pixelBytes * maxPixels, rowBytes - handedBytes_ % rowBytes);
-  const std::span<const std::uint8_t> run((greys ? greys_.data() : rows_.data()) + handedBytes_, size);
+  const std::uint8_t* held = (greys ? greys_.data() : rows_.data()) + handedBytes_;
+  if (bands_) {
+    // The band holds the levels shown; its rows are laid out as pixels or
+    // grey levels as they are reached.
+    const std::size_t row = handedBytes_ / rowBytes, at = handedBytes_ % rowBytes;
+    if (at == 0) {
+      if (!grey_) {
+        bands_->shownRow(row, 0, rows_.data());
+      } else {
+        bands_->shownRow(row, static_cast<std::uint8_t>(flip_), greys_.data());
+        if (!greys) spreadGreys(greys_.data(), static_cast<std::size_t>(inner_.Width()), rows_.data());
+      }
+    }
+    held = (greys ? greys_.data() : rows_.data()) + at;
+  }
+  const std::span<const std::uint8_t> run(held, size);
   handedBytes_ += size;
   return run;
 }

@@ -38,10 +38,11 @@ inline constexpr std::uint8_t kBayer8[8][8] = {
 // of error (each pixel waits for its left neighbour's) overlap: it holds
 // those two rows, their errors and the errors of the row above them, about
 // 30 bytes a column; a picture one row high is reduced a run at a time,
-// with nothing held. The colour formats go 16 rows at a time instead, in
-// AVX2 (write/fs_bands.h), where the processor has it and the picture is
-// at most FsBands::kMaxWidth wide; BMP565_FS_PATH=pairs in the environment
-// keeps them to two rows, as on other processors.
+// with nothing held. Where the processor has AVX2 and the picture is at
+// most FsBands::kMaxWidth wide, Floyd-Steinberg goes 16 rows at a time
+// instead (write/fs_bands.h), holding those rows' levels, about 20 bytes a
+// column for each channel; BMP565_FS_PATH=pairs in the environment keeps
+// it to two rows, as on other processors.
 //
 // Floyd-Steinberg, the same on every machine: rows left to right; the
 // error of a pixel (the level it had, error included and clamped to 0-255,
@@ -86,8 +87,8 @@ class ReducedPixels final : public PixelSource {
   // ended first.
   template <std::size_t kChannels>
   bool floydSteinbergRows(int rows, bool spread);
-  // The next band's rows (at most FsBands::kRows), read and reduced into
-  // rows_; the rows the picture had, fewer if it ended first.
+  // The next band's rows (at most FsBands::kRows), read and reduced; the
+  // rows the picture had, fewer if it ended first.
   int floydSteinbergBand(int rows);
   // The next run of the rows held, reduced (greys_ or rows_), reducing the
   // next rows first when all have been handed out.

@@ -1,4 +1,4 @@
-// Floyd-Steinberg for the colour formats, 16 rows at a time in AVX2.
+// Floyd-Steinberg 16 rows at a time in AVX2.
 //
 // A pixel waits for its left neighbour's error and for the errors of the
 // three pixels above it, so a row can start only two columns behind the one
@@ -9,14 +9,15 @@
 // of the steps before; the band's top row takes those of the last row of
 // the band before it, kept from one band to the next.
 //
-// Pixels come in as the picture's rows (blue, green, red bytes), are held a
-// band at a time as 16 v + 8 per channel, planar, and are turned over into
-// the lanes eight steps at a time by 8 x 8 transposes; the levels shown go
-// back the same way, over the pixels they came from. The level shown is
-// worked out in the lanes, not looked up: q = ((had + d) * a) >> 16 is the
-// nearest of the channel's 2^bits levels for every `had` from 0 to 255, and
-// (q * m) >> s widens it back; FsBands::make accepts a format only when
-// these agree with the nearest levels it is handed, for all 256 levels.
+// A band's levels are held as bytes, a plane for each channel (blue, green,
+// red, or the grey level alone), turned over into the lanes eight steps at
+// a time by 8 x 8 transposes; the levels shown go back the same way, over
+// the levels they came from. The level shown is worked out in the lanes,
+// not looked up: q = ((had + d) * a) >> 16 is the nearest of the channel's
+// levels for every `had` from 0 to 255 (or, for one bit, whether `had`
+// reaches the threshold), and (q * m) >> s widens it back; FsBands::make
+// accepts a format only when these agree with the nearest levels it is
+// handed, for all 256 levels.
 //
 // The result is the same, bit for bit, as ReducedPixels's two rows at a
 // time: the same sums of sixteenths, the same clamp, the same nearest level.
@@ -35,39 +36,46 @@ class FsBands {
  public:
   static constexpr std::size_t kRows = 16;
   // Widest picture taken: the band's columns are counted in 16-bit lanes,
-  // and it holds about 150 bytes a column (2.4 MB at this width).
+  // and it holds about 20 bytes a column for each channel.
   static constexpr std::size_t kMaxWidth = 16384;
 
-  // Bands for a picture `width` wide whose channels (blue, green, red) have
-  // these bits and these nearest levels; none where the processor has no
-  // AVX2, the picture is wider than kMaxWidth, or a channel's levels are
-  // not those the lanes work out.
-  static std::unique_ptr<FsBands> make(std::size_t width, const int bits[3], const LevelTables& nearest);
+  // Bands for a picture `width` wide of `channels` channels (3: blue,
+  // green, red; 1: the grey level) whose channels have these bits and these
+  // nearest levels; none where the processor has no AVX2, the picture is
+  // wider than kMaxWidth, or a channel's levels are not those the lanes
+  // work out.
+  static std::unique_ptr<FsBands> make(std::size_t width, std::size_t channels, const int bits[3],
+                                       const LevelTables& nearest);
 
-  // Pixels `x` to `x + count` - 1 of row `row` of the next band.
-  void putPixels(std::size_t row, std::size_t x, const std::uint8_t* pixels, std::size_t count);
-  // Reduces the band's first `rows` rows, whose pixels are all in, into
-  // `out` (rows x width pixels, blue, green, red, the levels shown); the
-  // last of them gives the next band its errors from above.
-  void reduce(std::size_t rows, std::uint8_t* out);
+  // Levels `x` to `x + count` - 1 of row `row` of the next band: pixels of
+  // three bytes (blue, green, red), or grey levels.
+  void putLevels(std::size_t row, std::size_t x, const std::uint8_t* levels, std::size_t count);
+  // Reduces the band from the levels put: rows not put this time (the last
+  // band of a picture) hold the band before's, and reach no row above them.
+  // The band's last row gives the next band its errors from above.
+  void reduce();
+  // The levels shown of row `row` of the band reduced, as they were put,
+  // each byte xor `flip`.
+  void shownRow(std::size_t row, std::uint8_t flip, std::uint8_t* out) const;
 
   struct Channel {
     std::int16_t d, a, m, s;
   };
 
  private:
-  FsBands(std::size_t width, const Channel channels[3]);
+  FsBands(std::size_t width, std::size_t channels, const Channel lanes[3]);
 
   std::size_t width_;
+  std::size_t channels_;
   std::size_t stride_;
-  Channel channels_[3];
-  // Per channel, kRows rows of stride_ slots, column x at kPad + x: the
-  // pixels' 16 v + 8 (the top row's with the errors from above), then, in
-  // place, the levels shown.
-  std::vector<std::int16_t> planes_[3];
-  // Per channel, the errors of the band before's last row, column x at
-  // kPad + x; zero past the edges.
-  std::vector<std::int16_t> above_[3];
+  Channel lanes_[3];
+  // Per channel, kRows rows of stride_ bytes, column x at kPad + x: the
+  // band's levels, then, in place, the levels shown.
+  std::vector<std::uint8_t> planes_[3];
+  // Per channel, the errors of the last row reduced, and the sixteenths
+  // they give the row below, column x at kPad + x; zero past the edges.
+  std::vector<std::int16_t> errors_[3];
+  std::vector<std::int16_t> fromAbove_[3];
 };
 
 }  // namespace bmp565

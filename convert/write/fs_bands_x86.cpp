@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -27,14 +28,23 @@ namespace {
 
 // q = ((had + d) * a) >> 16 is (had * max + 127) / 255 for every had from 0
 // to 255 (found by trying every d and a), and (q * m) >> s repeats q's bits
-// from the top, as widenLevel does.
-bool laneChannel(int bits, FsBands::Channel& channel) {
+// from the top, as widenLevel does. One bit: lit where had reaches the
+// threshold, the first level the nearest levels show lit.
+bool laneChannel(int bits, const std::array<std::uint8_t, 256>& nearest, FsBands::Channel& channel) {
   switch (bits) {
+    case 1: {
+      const auto lit = std::find(nearest.begin(), nearest.end(), 255);
+      channel = {static_cast<std::int16_t>(256 - (lit - nearest.begin())), 256, 255, 0};
+      return true;
+    }
     case 2:
       channel = {42, 772, 85, 0};
       return true;
     case 3:
       channel = {18, 1801, 73, 1};
+      return true;
+    case 4:
+      channel = {8, 3856, 17, 0};
       return true;
     case 5:
       channel = {4, 7971, 33, 2};
@@ -47,11 +57,11 @@ bool laneChannel(int bits, FsBands::Channel& channel) {
   }
 }
 
+// What the lanes make of `had`, in their unsigned 16 bits.
 int laneShown(const FsBands::Channel& channel, int had) {
-  const int q = ((had + channel.d) * channel.a) >> 16;
-  return (q * channel.m) >> channel.s;
+  const unsigned q = (static_cast<unsigned>(had + channel.d) * static_cast<std::uint16_t>(channel.a)) >> 16;
+  return static_cast<int>((q * static_cast<unsigned>(channel.m)) >> channel.s);
 }
-
 
 using Masks = std::array<std::array<std::array<std::int8_t, 16>, 3>, 3>;
 
@@ -85,7 +95,7 @@ constexpr Masks kGive = [] {
 }
 
 // The 8 x 8 transpose of 16-bit lanes, in each 128-bit half at once.
-[[gnu::target("avx2")]] inline void transpose(const __m256i in[8], __m256i out[8]) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void transpose(const __m256i in[8], __m256i out[8]) {
   const __m256i a0 = _mm256_unpacklo_epi16(in[0], in[1]), a1 = _mm256_unpackhi_epi16(in[0], in[1]);
   const __m256i a2 = _mm256_unpacklo_epi16(in[2], in[3]), a3 = _mm256_unpackhi_epi16(in[2], in[3]);
   const __m256i a4 = _mm256_unpacklo_epi16(in[4], in[5]), a5 = _mm256_unpackhi_epi16(in[4], in[5]);
@@ -112,14 +122,16 @@ struct Lanes {
 // (`base`), its left neighbour's error (the same lane a step before: 7/16)
 // and those above (the lane before: 3/16 of the last step's, above right;
 // 5/16 of the one before, above; 1/16 of the one before that, above left),
-// moved up a lane, the top row's coming with its base. Rows whose column is
-// outside the picture (masked) leave no error. Returns the levels shown.
+// moved up a lane, the top row taking `top`'s from the band before. Rows
+// whose column is outside the picture (masked) leave no error. Returns the
+// levels shown.
 template <bool kMasked>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i step(Lanes& lanes, __m256i base, __m256i valid) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i step(Lanes& lanes, __m256i base, __m256i top,
+                                                                __m256i valid) {
   const __m256i e = lanes.e1;
   const __m256i up = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(e, e), e),
                                       _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(lanes.e2, 2), lanes.e2), lanes.e3));
-  const __m256i fromAbove = _mm256_alignr_epi8(up, _mm256_permute2x128_si256(up, up, 0x08), 14);
+  const __m256i fromAbove = _mm256_alignr_epi8(up, _mm256_permute2x128_si256(top, up, 0x20), 14);
   const __m256i fromLeft = _mm256_sub_epi16(_mm256_slli_epi16(e, 3), e);
   const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(base, fromLeft), fromAbove);
   const __m256i had = _mm256_min_epi16(_mm256_max_epi16(_mm256_srai_epi16(sum, 4), _mm256_setzero_si256()),
@@ -134,53 +146,67 @@ template <bool kMasked>
   return shown;
 }
 
-// Eight steps from `t0` for every channel: their bases from the planes, the
-// levels shown back over them, and the last row's errors into `above`.
-template <bool kMasked>
-[[gnu::target("avx2"), gnu::always_inline]] inline void block(std::int16_t* const planes[3], std::size_t stride,
-                                                             std::int16_t* const above[3], std::ptrdiff_t t0,
-                                                             __m256i column, std::ptrdiff_t width, Lanes lanes[3]) {
+// The planes of a band, and what the steps read and write beside them.
+struct Band {
+  std::uint8_t* planes[3];
+  std::size_t stride;
+  const std::int16_t* fromAbove[3];  // for the top row, at kPad + column
+  std::int16_t* errors[3];           // of the last row, at kPad + column
+};
+
+// Eight steps from `t0` for every channel: their levels from the planes,
+// the levels shown back over them, and the last row's errors.
+template <std::size_t kChannels, bool kMasked>
+[[gnu::target("avx2"), gnu::always_inline]] inline void block(const Band& band, std::ptrdiff_t t0, __m256i column,
+                                                             __m256i width, Lanes lanes[kChannels]) {
   constexpr auto kRows = static_cast<std::ptrdiff_t>(FsBands::kRows);
   // Row r's slots for these steps: columns t0 - 2r to t0 - 2r + 7.
   const auto slot = [&](std::size_t c, std::ptrdiff_t row) {
-    return planes[c] + row * static_cast<std::ptrdiff_t>(stride) + static_cast<std::ptrdiff_t>(kPad) + t0 - 2 * row;
+    return band.planes[c] + row * static_cast<std::ptrdiff_t>(band.stride) + static_cast<std::ptrdiff_t>(kPad) + t0 -
+           2 * row;
   };
-  __m256i bases[3][8];
-  for (std::size_t c = 0; c < 3; ++c) {
+  const __m256i eight = _mm256_set1_epi16(8);
+  __m256i bases[kChannels][8];
+  for (std::size_t c = 0; c < kChannels; ++c) {
     __m256i rows[8];
-    for (std::ptrdiff_t i = 0; i < 8; ++i)
-      rows[i] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(slot(c, i + 8)),
-                                    reinterpret_cast<const __m128i*>(slot(c, i)));
+    for (std::ptrdiff_t i = 0; i < 8; ++i) {
+      const __m128i levels = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot(c, i))),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot(c, i + 8))));
+      rows[i] = _mm256_add_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(levels), 4), eight);
+    }
     transpose(rows, bases[c]);
   }
-  __m256i shown[3][8];
-  const __m256i minusOne = _mm256_set1_epi16(-1), widthLanes = _mm256_set1_epi16(static_cast<std::int16_t>(width));
+  __m256i shown[kChannels][8];
+  const __m256i minusOne = _mm256_set1_epi16(-1);
   for (std::ptrdiff_t j = 0; j < 8; ++j) {
     __m256i valid = minusOne;
     if constexpr (kMasked) {
-      valid = _mm256_and_si256(_mm256_cmpgt_epi16(column, minusOne), _mm256_cmpgt_epi16(widthLanes, column));
+      valid = _mm256_and_si256(_mm256_cmpgt_epi16(column, minusOne), _mm256_cmpgt_epi16(width, column));
       column = _mm256_add_epi16(column, _mm256_set1_epi16(1));
     }
-    for (std::size_t c = 0; c < 3; ++c) {
-      shown[c][j] = step<kMasked>(lanes[c], bases[c][j], valid);
-      above[c][static_cast<std::ptrdiff_t>(kPad) + t0 + j - 2 * (kRows - 1)] =
-          static_cast<std::int16_t>(_mm256_extract_epi16(lanes[c].e1, 15));
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(kPad) + t0 + j;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      shown[c][j] = step<kMasked>(lanes[c], bases[c][j], _mm256_set1_epi16(band.fromAbove[c][at]), valid);
+      band.errors[c][at - 2 * (kRows - 1)] = static_cast<std::int16_t>(_mm256_extract_epi16(lanes[c].e1, 15));
     }
   }
-  for (std::size_t c = 0; c < 3; ++c) {
+  for (std::size_t c = 0; c < kChannels; ++c) {
     __m256i rows[8];
     transpose(shown[c], rows);
-    for (std::ptrdiff_t i = 0; i < 8; ++i)
-      _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(slot(c, i + 8)), reinterpret_cast<__m128i*>(slot(c, i)), rows[i]);
+    for (std::ptrdiff_t i = 0; i < 8; ++i) {
+      const __m256i levels = _mm256_packus_epi16(rows[i], rows[i]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(slot(c, i)), _mm256_castsi256_si128(levels));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(slot(c, i + 8)), _mm256_extracti128_si256(levels, 1));
+    }
   }
 }
 
-[[gnu::target("avx2")]] void wavefront(std::int16_t* const planes[3], std::size_t stride, std::int16_t* const above[3],
-                                       std::size_t width, const FsBands::Channel channels[3]) {
+template <std::size_t kChannels>
+[[gnu::target("avx2")]] void wavefront(const Band& band, std::size_t width, const FsBands::Channel channels[3]) {
   constexpr std::ptrdiff_t kSkew = 2 * (static_cast<std::ptrdiff_t>(FsBands::kRows) - 1);
   const auto w = static_cast<std::ptrdiff_t>(width);
-  Lanes lanes[3];
-  for (std::size_t c = 0; c < 3; ++c) {
+  Lanes lanes[kChannels];
+  for (std::size_t c = 0; c < kChannels; ++c) {
     lanes[c].e1 = lanes[c].e2 = lanes[c].e3 = _mm256_setzero_si256();
     lanes[c].d = _mm256_set1_epi16(channels[c].d);
     lanes[c].a = _mm256_set1_epi16(channels[c].a);
@@ -189,19 +215,19 @@ template <bool kMasked>
   }
   // Lane r's column at step 0.
   const __m256i skew = _mm256_setr_epi16(0, -2, -4, -6, -8, -10, -12, -14, -16, -18, -20, -22, -24, -26, -28, -30);
+  const __m256i widthLanes = _mm256_set1_epi16(static_cast<std::int16_t>(width));
   for (std::ptrdiff_t t0 = 0; t0 < w + kSkew; t0 += 8) {
     const __m256i column = _mm256_add_epi16(skew, _mm256_set1_epi16(static_cast<std::int16_t>(t0)));
     if (t0 >= kSkew && t0 + 8 <= w) {
-      block<false>(planes, stride, above, t0, column, w, lanes);
+      block<kChannels, false>(band, t0, column, widthLanes, lanes);
     } else {
-      block<true>(planes, stride, above, t0, column, w, lanes);
+      block<kChannels, true>(band, t0, column, widthLanes, lanes);
     }
   }
 }
 
-[[gnu::target("avx2")]] void deinterleave(const std::uint8_t* pixels, std::size_t count, std::int16_t* const out[3]) {
+[[gnu::target("avx2")]] void deinterleave(const std::uint8_t* pixels, std::size_t count, std::uint8_t* const out[3]) {
   std::size_t i = 0;
-  const __m256i eight = _mm256_set1_epi16(8);
   for (; i + 16 <= count; i += 16) {
     const std::uint8_t* p = pixels + 3 * i;
     const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
@@ -211,89 +237,103 @@ template <bool kMasked>
       const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], mask(kTake[c][0])),
                                                       _mm_shuffle_epi8(in[1], mask(kTake[c][1]))),
                                          _mm_shuffle_epi8(in[2], mask(kTake[c][2])));
-      const __m256i base = _mm256_add_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(bytes), 4), eight);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[c] + i), base);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i), bytes);
     }
   }
   for (; i < count; ++i)
-    for (std::size_t c = 0; c < 3; ++c) out[c][i] = static_cast<std::int16_t>(16 * pixels[3 * i + c] + 8);
+    for (std::size_t c = 0; c < 3; ++c) out[c][i] = pixels[3 * i + c];
 }
 
-[[gnu::target("avx2")]] void interleave(const std::int16_t* const in[3], std::size_t count, std::uint8_t* pixels) {
+[[gnu::target("avx2")]] void interleave(const std::uint8_t* const in[3], std::size_t count, std::uint8_t flip,
+                                        std::uint8_t* pixels) {
   std::size_t i = 0;
+  const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
   for (; i + 16 <= count; i += 16) {
     __m128i bytes[3];
-    for (std::size_t c = 0; c < 3; ++c)
-      bytes[c] = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[c] + i)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[c] + i + 8)));
+    for (std::size_t c = 0; c < 3; ++c) bytes[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[c] + i));
     for (std::size_t k = 0; k < 3; ++k) {
       const __m128i out = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bytes[0], mask(kGive[k][0])),
                                                     _mm_shuffle_epi8(bytes[1], mask(kGive[k][1]))),
                                        _mm_shuffle_epi8(bytes[2], mask(kGive[k][2])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 3 * i + 16 * k), out);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 3 * i + 16 * k), _mm_xor_si128(out, flips));
     }
   }
   for (; i < count; ++i)
-    for (std::size_t c = 0; c < 3; ++c) pixels[3 * i + c] = static_cast<std::uint8_t>(in[c][i]);
+    for (std::size_t c = 0; c < 3; ++c) pixels[3 * i + c] = static_cast<std::uint8_t>(in[c][i] ^ flip);
 }
 
 }  // namespace
 
-std::unique_ptr<FsBands> FsBands::make(std::size_t width, const int bits[3], const LevelTables& nearest) {
-  if (!cpuHasAvx2() || width == 0 || width > kMaxWidth) return nullptr;
-  Channel channels[3];
-  for (std::size_t c = 0; c < 3; ++c) {
-    if (!laneChannel(bits[c], channels[c])) return nullptr;
+std::unique_ptr<FsBands> FsBands::make(std::size_t width, std::size_t channels, const int bits[3],
+                                       const LevelTables& nearest) {
+  if (!cpuHasAvx2() || width == 0 || width > kMaxWidth || (channels != 1 && channels != 3)) return nullptr;
+  Channel lanes[3] = {};
+  for (std::size_t c = 0; c < channels; ++c) {
+    if (!laneChannel(bits[c], nearest[c], lanes[c])) return nullptr;
     for (int had = 0; had < 256; ++had)
-      if (laneShown(channels[c], had) != nearest[c][static_cast<std::size_t>(had)]) return nullptr;
+      if (laneShown(lanes[c], had) != nearest[c][static_cast<std::size_t>(had)]) return nullptr;
   }
-  return std::unique_ptr<FsBands>(new FsBands(width, channels));
+  return std::unique_ptr<FsBands>(new FsBands(width, channels, lanes));
 }
 
-FsBands::FsBands(std::size_t width, const Channel channels[3]) : width_(width), stride_(width + 2 * kPad) {
-  for (std::size_t c = 0; c < 3; ++c) {
-    channels_[c] = channels[c];
+FsBands::FsBands(std::size_t width, std::size_t channels, const Channel lanes[3])
+    : width_(width), channels_(channels), stride_(width + 2 * kPad) {
+  for (std::size_t c = 0; c < channels_; ++c) {
+    lanes_[c] = lanes[c];
     planes_[c].assign(kRows * stride_, 0);
-    above_[c].assign(stride_, 0);
+    errors_[c].assign(stride_, 0);
+    fromAbove_[c].assign(stride_, 0);
   }
 }
 
-void FsBands::putPixels(std::size_t row, std::size_t x, const std::uint8_t* pixels, std::size_t count) {
-  std::int16_t* const out[3] = {planes_[0].data() + row * stride_ + kPad + x, planes_[1].data() + row * stride_ + kPad + x,
-                                planes_[2].data() + row * stride_ + kPad + x};
-  deinterleave(pixels, count, out);
+void FsBands::putLevels(std::size_t row, std::size_t x, const std::uint8_t* levels, std::size_t count) {
+  const std::size_t at = row * stride_ + kPad + x;
+  if (channels_ == 1) {
+    std::memcpy(planes_[0].data() + at, levels, count);
+    return;
+  }
+  std::uint8_t* const out[3] = {planes_[0].data() + at, planes_[1].data() + at, planes_[2].data() + at};
+  deinterleave(levels, count, out);
 }
 
-void FsBands::reduce(std::size_t rows, std::uint8_t* out) {
-  std::int16_t* planes[3];
-  std::int16_t* above[3];
-  for (std::size_t c = 0; c < 3; ++c) {
-    planes[c] = planes_[c].data();
-    above[c] = above_[c].data();
-    // The top row's errors from above: 3/16 from above right, 5/16 from
-    // above, 1/16 from above left.
-    std::int16_t* const top = planes[c] + kPad;
-    const std::int16_t* const e = above[c] + kPad;
+void FsBands::reduce() {
+  Band band{};
+  band.stride = stride_;
+  for (std::size_t c = 0; c < channels_; ++c) {
+    // The top row's sixteenths from the band before's last row: 3/16 of the
+    // error above right, 5/16 of the one above, 1/16 of the one above left.
+    const std::int16_t* const e = errors_[c].data() + kPad;
     const std::int16_t* const left = e - 1;
-    for (std::size_t x = 0; x < width_; ++x)
-      top[x] = static_cast<std::int16_t>(top[x] + 3 * e[x + 1] + 5 * e[x] + left[x]);
+    std::int16_t* const top = fromAbove_[c].data() + kPad;
+    for (std::size_t x = 0; x < width_; ++x) top[x] = static_cast<std::int16_t>(3 * e[x + 1] + 5 * e[x] + left[x]);
+    band.planes[c] = planes_[c].data();
+    band.fromAbove[c] = fromAbove_[c].data();
+    band.errors[c] = errors_[c].data();
   }
-  wavefront(planes, stride_, above, width_, channels_);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::int16_t* const shown[3] = {planes[0] + r * stride_ + kPad, planes[1] + r * stride_ + kPad,
-                                          planes[2] + r * stride_ + kPad};
-    interleave(shown, width_, out + 3 * width_ * r);
+  channels_ == 1 ? wavefront<1>(band, width_, lanes_) : wavefront<3>(band, width_, lanes_);
+}
+
+void FsBands::shownRow(std::size_t row, std::uint8_t flip, std::uint8_t* out) const {
+  const std::size_t at = row * stride_ + kPad;
+  if (channels_ == 1) {
+    const std::uint8_t* const levels = planes_[0].data() + at;
+    for (std::size_t x = 0; x < width_; ++x) out[x] = static_cast<std::uint8_t>(levels[x] ^ flip);
+    return;
   }
+  const std::uint8_t* const in[3] = {planes_[0].data() + at, planes_[1].data() + at, planes_[2].data() + at};
+  interleave(in, width_, flip, out);
 }
 
 #else
 
-std::unique_ptr<FsBands> FsBands::make(std::size_t, const int[3], const LevelTables&) { return nullptr; }
-FsBands::FsBands(std::size_t width, const Channel channels[3]) : width_(width), stride_(width + 2 * kPad) {
-  for (std::size_t c = 0; c < 3; ++c) channels_[c] = channels[c];
+std::unique_ptr<FsBands> FsBands::make(std::size_t, std::size_t, const int[3], const LevelTables&) { return nullptr; }
+FsBands::FsBands(std::size_t width, std::size_t channels, const Channel lanes[3])
+    : width_(width), channels_(channels), stride_(width + 2 * kPad) {
+  for (std::size_t c = 0; c < 3; ++c) lanes_[c] = lanes[c];
 }
-void FsBands::putPixels(std::size_t, std::size_t, const std::uint8_t*, std::size_t) {}
-void FsBands::reduce(std::size_t, std::uint8_t*) {}
+void FsBands::putLevels(std::size_t, std::size_t, const std::uint8_t*, std::size_t) {}
+void FsBands::reduce() {}
+void FsBands::shownRow(std::size_t, std::uint8_t, std::uint8_t*) const {}
 
 #endif
 
