@@ -399,9 +399,11 @@ TEST(PixelFormats, FloydSteinbergBandsMatchTheModel) {
             {PixelFormat::Mono, false, Dither::FloydSteinberg, 100, true},
             {PixelFormat::MonoPages, false, Dither::FloydSteinberg, 200},
         };
-        for (const Reduction& reduction : reductions)
+        for (const Reduction& reduction : reductions) {
+          const auto expected = model(picture, reduction);
           for (std::size_t run : {std::size_t{3}, std::size_t{4096}})
-            ASSERT_EQ(produce(picture, reduction, false, run), model(picture, reduction)) << describe(picture, reduction, run);
+            ASSERT_EQ(produce(picture, reduction, false, run), expected) << describe(picture, reduction, run);
+        }
       }
     }
   }

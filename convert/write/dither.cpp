@@ -267,6 +267,17 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
   }
   flip_ = mono_ && reduction.invert ? 255 : 0;
   if (reduction.dither != Dither::FloydSteinberg) return;
+  const auto width = static_cast<std::size_t>(inner.Width());
+  const std::size_t channels = grey_ ? 1 : 3;
+  const char* path = std::getenv("BMP565_FS_PATH");
+  if (inner.Height() > 1 && (path == nullptr || std::string_view(path) != "pairs"))
+    bands_ = FsBands::make(width, channels, bits, nearest_);
+  if (bands_) {
+    // One row handed out at a time, taken from the band as it is reached.
+    rows_.resize(3 * width);
+    if (grey_) greys_.resize(width);
+    return;
+  }
   // Floyd-Steinberg's step for every sum of sixteenths a pixel can have,
   // error included, before its level is clamped: the sixteenths that reach
   // a pixel come to at most 16 x 255 either way, so it wants -255 to 510.
@@ -280,16 +291,7 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
       std::fill_n(fsSteps_.begin() + static_cast<std::ptrdiff_t>(c * kFsSums) + 16 * (wanted + kFsOffset), 16, step);
     }
   }
-  const auto width = static_cast<std::size_t>(inner.Width());
-  const std::size_t channels = grey_ ? 1 : 3;
-  const char* path = std::getenv("BMP565_FS_PATH");
-  if (inner.Height() > 1 && (path == nullptr || std::string_view(path) != "pairs"))
-    bands_ = FsBands::make(width, channels, bits, nearest_);
-  if (bands_) {
-    // One row handed out at a time, taken from the band as it is reached.
-    rows_.resize(3 * width);
-    if (grey_) greys_.resize(width);
-  } else if (inner.Height() > 1) {
+  if (inner.Height() > 1) {
     rows_.resize(2 * 3 * width);
     if (grey_) greys_.resize(2 * width);
     bases_.resize(2 * channels * width);
