@@ -172,7 +172,13 @@ PixelPacker::PixelPacker(PixelFormat format, int width, int height, bool swapByt
       grey_(formatInfo(format).grey),
       greyPixels_((shownPixels || (reduction && reduction->pixelsShown)) && grey_),
       sink_(sink) {
-  if (reduction && !reduction->pixelsShown && reductionChangesPixels(*reduction)) tables_ = levelTables(*reduction);
+  if (reduction && !reduction->pixelsShown && reductionChangesPixels(*reduction)) {
+    tables_ = levelTables(*reduction);
+    if (formatInfo(format).bits[0] == 1 && reduction->threshold >= 0 && reduction->threshold <= 255) {
+      threshold_ = reduction->threshold;
+      flip_ = reduction->invert ? 255 : 0;
+    }
+  }
   // Not zeroed: every byte is written before it is sent. Room for a chunk
   // past kOutBytes, and a row's last byte.
   out_.resize(kOutBytes + 3 * kChunkPixels + 1);
@@ -310,13 +316,27 @@ std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::
   return out;
 }
 
+namespace {
+
+// Each level lit (255) where it reaches `threshold`, dark (0) otherwise,
+// then xor `flip`: the mono formats' level table, in vectors.
+[[BMP565_VECTORIZE]] void thresholdLevels(std::uint8_t* levels, std::size_t count, std::uint8_t threshold,
+                                          std::uint8_t flip) {
+  const auto lit = static_cast<std::uint8_t>(255 ^ flip);
+  for (std::size_t i = 0; i < count; ++i) levels[i] = levels[i] >= threshold ? lit : flip;
+}
+
+}  // namespace
+
 const std::uint8_t* PixelPacker::greysOf(const std::uint8_t* __restrict p, std::size_t count, std::uint8_t* out) {
   std::uint8_t* __restrict grey = format_ == PixelFormat::Gray8 ? out : greys_.data();
   if (greyPixels_) {
     firstBytes(p, count, grey);
   } else {
     greyLevels(p, count, grey);
-    if (tables_) {
+    if (threshold_ >= 0) {
+      thresholdLevels(grey, count, static_cast<std::uint8_t>(threshold_), flip_);
+    } else if (tables_) {
       const auto& table = (*tables_)[0];
       for (std::size_t i = 0; i < count; ++i) grey[i] = table[grey[i]];
     }

@@ -161,6 +161,11 @@ class PixelPacker {
   bool greyPixels_;
   ByteSink& sink_;
   std::optional<LevelTables> tables_;
+  // Mono formats reduced through tables_: lit where Y reaches the
+  // threshold, then xor the flip (255 with --invert), compared in vectors
+  // rather than looked up a byte at a time.
+  int threshold_ = -1;
+  std::uint8_t flip_ = 0;
   std::vector<std::uint8_t> out_;  // bytes waiting for the sink
   std::size_t used_ = 0;
   std::size_t x_ = 0;
