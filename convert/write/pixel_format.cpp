@@ -355,6 +355,18 @@ std::uint8_t* PixelPacker::packGreyRun(const std::uint8_t* __restrict g, std::si
         partial_ = 0;
         i = 1;
       }
+#if defined(__SSE2__)
+      // 32 levels at once: each pair a 16-bit word, left in its low byte,
+      // whose top nibble and the right one's make the byte.
+      const __m128i leftNibble = _mm_set1_epi16(0x00F0);
+      for (; i + 32 <= count; i += 32, out += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i + 16));
+        const __m128i pairsA = _mm_or_si128(_mm_and_si128(a, leftNibble), _mm_srli_epi16(a, 12));
+        const __m128i pairsB = _mm_or_si128(_mm_and_si128(b, leftNibble), _mm_srli_epi16(b, 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairsA, pairsB));
+      }
+#endif
       for (; i + 2 <= count; i += 2) *out++ = static_cast<std::uint8_t>((g[i] >> 4) << 4 | g[i + 1] >> 4);
       if (i < count) partial_ = static_cast<unsigned>(g[i] >> 4) << 4;
       break;
@@ -396,7 +408,17 @@ std::uint8_t* PixelPacker::packGreyRun(const std::uint8_t* __restrict g, std::si
       } else {
         if (page_.size() != width_) page_.assign(width_, 0);
         std::uint8_t* page = page_.data() + x_;
-        for (std::size_t i = 0; i < count; ++i) page[i] = static_cast<std::uint8_t>(page[i] | (g[i] >> 7) << row);
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // 16 columns at once: the row's bit where a level's top bit is set.
+        const __m128i bit = _mm_set1_epi8(static_cast<char>(1u << row));
+        for (; i + 16 <= count; i += 16) {
+          const __m128i lit = _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)), _mm_setzero_si128());
+          __m128i* const bytes = reinterpret_cast<__m128i*>(page + i);
+          _mm_storeu_si128(bytes, _mm_or_si128(_mm_loadu_si128(bytes), _mm_and_si128(lit, bit)));
+        }
+#endif
+        for (; i < count; ++i) page[i] = static_cast<std::uint8_t>(page[i] | (g[i] >> 7) << row);
       }
       break;
     }
