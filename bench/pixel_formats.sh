@@ -1,7 +1,8 @@
 #!/bin/bash
 # bmp565's pixel formats side by side on one 4096 x 4096 noise picture, all
 # in one run: the text of every --format, rgb565 rounded and with each
-# dither, the byte formats dithered, and --raw, timed by hyperfine in
+# dither (Floyd-Steinberg also two rows at a time, as without AVX2), the
+# byte formats dithered, and --raw, timed by hyperfine in
 # rounds (each round runs every command in turn, so load on the machine
 # falls on all alike) and compared with the default rgb565 text; then the
 # peak memory of each, and of each on a picture 100,000,000 x 1.
@@ -33,6 +34,9 @@ for f in rgb888 rgb332 gray8 gray4 mono mono-lsb mono-pages; do add "$f" --forma
 add "rgb565 --round" --round
 add "rgb565 ordered" --dither ordered
 add "rgb565 fs" --dither fs
+# Floyd-Steinberg two rows at a time, as on a processor without AVX2.
+names+=("rgb565 fs (pairs)")
+commands+=("BMP565_FS_PATH=pairs '$tool' --dither fs '$work/big.bmp' > /dev/null")
 for f in rgb332 gray4 mono mono-pages; do add "$f fs" --format "$f" --dither fs; done
 add "mono ordered" --format mono --dither ordered
 add "rgb565 --raw" --raw
@@ -51,10 +55,12 @@ done
 "$build/bench/make_picture" "$work/wide.bmp" 100000000 1
 for i in "${!names[@]}"; do
   [ "${names[$i]}" = "rgb565 (base)" ] && { echo "- -" >>"$work/peaks"; continue; }
-  opts=${commands[$i]#"'$tool' "}
+  env=
+  case ${names[$i]} in *"(pairs)") env="BMP565_FS_PATH=pairs" ;; esac
+  opts=${commands[$i]#"$env${env:+ }'$tool' "}
   opts=${opts%" '$work/big.bmp' > /dev/null"}
-  big=$(eval "/usr/bin/time -f %M '$tool' $opts '$work/big.bmp'" 2>&1 >/dev/null)
-  wide=$(eval "/usr/bin/time -f %M '$tool' $opts '$work/wide.bmp'" 2>&1 >/dev/null)
+  big=$(eval "$env /usr/bin/time -f %M '$tool' $opts '$work/big.bmp'" 2>&1 >/dev/null)
+  wide=$(eval "$env /usr/bin/time -f %M '$tool' $opts '$work/wide.bmp'" 2>&1 >/dev/null)
   echo "$big $wide" >>"$work/peaks"
 done
 
@@ -78,7 +84,7 @@ for (name, r), peak in zip(runs.items(), peaks):
     ratio = t / base
     goal = ""
     if name in ("rgb888", "rgb332", "gray8", "gray4", "mono", "mono-lsb", "mono-pages"): goal = "<= 2x"
-    elif name.endswith(" fs"): goal = "<= 3x"
+    elif name.endswith(" fs"): goal = "<= 3x"  # "(pairs)" has none: processors without AVX2
     elif name == "rgb565 (base)": goal = "= 1x"
     met = "" if not goal else (" ok" if ratio <= float(goal.strip("<=x= ")) * (1.1 if "=" in goal and "<" not in goal else 1) else " MISSED")
     mem = lambda k: "-" if k == "-" else f"{int(k) / 1024:.1f} MiB"
