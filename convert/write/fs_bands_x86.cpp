@@ -262,6 +262,13 @@ template <std::size_t kChannels>
     for (std::size_t c = 0; c < 3; ++c) pixels[3 * i + c] = static_cast<std::uint8_t>(in[c][i] ^ flip);
 }
 
+// The count and the levels apart from anything the bytes written might
+// alias, so that the loop runs in vectors.
+[[gnu::target("avx2"), BMP565_VECTORIZE]] void flipLevels(const std::uint8_t* __restrict levels, std::size_t count,
+                                                        std::uint8_t flip, std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<std::uint8_t>(levels[x] ^ flip);
+}
+
 }  // namespace
 
 std::unique_ptr<FsBands> FsBands::make(std::size_t width, std::size_t channels, const int bits[3],
@@ -316,8 +323,7 @@ void FsBands::reduce() {
 void FsBands::shownRow(std::size_t row, std::uint8_t flip, std::uint8_t* out) const {
   const std::size_t at = row * stride_ + kPad;
   if (channels_ == 1) {
-    const std::uint8_t* const levels = planes_[0].data() + at;
-    for (std::size_t x = 0; x < width_; ++x) out[x] = static_cast<std::uint8_t>(levels[x] ^ flip);
+    flipLevels(planes_[0].data() + at, width_, flip, out);
     return;
   }
   const std::uint8_t* const in[3] = {planes_[0].data() + at, planes_[1].data() + at, planes_[2].data() + at};
