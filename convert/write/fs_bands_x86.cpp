@@ -332,13 +332,15 @@ void FsBands::shownRow(std::size_t row, std::uint8_t flip, std::uint8_t* out) co
 
 #else
 
+// No bands on other processors: make() makes none, and nothing else here
+// is ever called.
 std::unique_ptr<FsBands> FsBands::make(std::size_t, std::size_t, const int[3], const LevelTables&) { return nullptr; }
 FsBands::FsBands(std::size_t width, std::size_t channels, const Channel lanes[3])
     : width_(width), channels_(channels), stride_(width + 2 * kPad) {
   for (std::size_t c = 0; c < 3; ++c) lanes_[c] = lanes[c];
 }
 void FsBands::putLevels(std::size_t, std::size_t, const std::uint8_t*, std::size_t) {}
-void FsBands::reduce() {}
+void FsBands::reduce() { static_cast<void>(width_ + channels_ + stride_); }
 void FsBands::shownRow(std::size_t, std::uint8_t, std::uint8_t*) const {}
 
 #endif
