@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -13,8 +14,9 @@
 #include <fstream>
 #include <map>
 #include <new>
-#include <regex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "bmp_builder.h"
@@ -369,20 +371,57 @@ struct SuiteRow {
   std::set<Outcome> accepted;
 };
 
+// The text of a table cell written "| text |": `cell` is what lies between
+// the bars, and must be the text with one space each side.
+std::string_view spacedCell(std::string_view cell) {
+  if (cell.size() < 2 || cell.front() != ' ' || cell.back() != ' ') return {};
+  return cell.substr(1, cell.size() - 2);
+}
+
+bool allOf(std::string_view text, std::string_view allowedPunctuation) {
+  return std::all_of(text.begin(), text.end(), [&](char c) {
+    return (c >= 'A' && c <= 'Z') || allowedPunctuation.find(c) != std::string_view::npos;
+  });
+}
+
+// A row of the suite README's table: "| b/name.bmp | ... | OUTCOME | note |",
+// OUTCOME capitals, spaces and dashes, perhaps "A or B"; the file one of the
+// suite's folders' .bmp files. Any other line is no row.
+std::optional<SuiteRow> suiteRow(std::string_view line) {
+  if (line.size() < 2 || line.front() != '|' || line.back() != '|') return std::nullopt;
+  std::vector<std::string_view> cells;
+  for (std::size_t at = 1; at < line.size();) {
+    const std::size_t bar = line.find('|', at);
+    cells.push_back(line.substr(at, bar - at));
+    at = bar + 1;
+  }
+  // The file, at least one cell, the outcome and the note.
+  if (cells.size() < 4) return std::nullopt;
+  const std::string_view file = spacedCell(cells.front());
+  if (file.size() < 7 || std::string_view("bgq").find(file[0]) == std::string_view::npos || file[1] != '/' ||
+      !file.ends_with(".bmp") || file.find(' ') != std::string_view::npos)
+    return std::nullopt;
+  const std::string_view expected = spacedCell(cells[cells.size() - 2]);
+  const std::size_t orAt = expected.find(" or ");
+  const std::string_view first = expected.substr(0, orAt);
+  if (first.empty() || !allOf(first, " -")) return std::nullopt;
+  if (orAt != std::string_view::npos) {
+    const std::string_view second = expected.substr(orAt + 4);
+    if (second.empty() || !allOf(second, "-")) return std::nullopt;
+  }
+  if (cells.back().size() < 2 || cells.back().front() != ' ' || cells.back().back() != ' ') return std::nullopt;
+  SuiteRow r{std::string(file), {}};
+  if (expected.find("CONVERT") != std::string_view::npos) r.accepted.insert(Outcome::Convert);
+  if (expected.find("MESSAGE") != std::string_view::npos) r.accepted.insert(Outcome::Message);
+  if (expected.find("REJECT-SILENT") != std::string_view::npos) r.accepted.insert(Outcome::Reject);
+  return r;
+}
+
 std::vector<SuiteRow> suiteTable() {
   std::ifstream readme(std::filesystem::path(BMP565_SUITE_DIR) / "README.md");
-  const std::regex row(R"(^\| ([bgq]/[^ |]+\.bmp) \|.*\| ([A-Z -]+(?: or [A-Z-]+)?) \| [^|]* \|$)");
   std::vector<SuiteRow> rows;
-  for (std::string line; std::getline(readme, line);) {
-    std::smatch m;
-    if (!std::regex_match(line, m, row)) continue;
-    SuiteRow r{m[1], {}};
-    const std::string expected = m[2];
-    if (expected.find("CONVERT") != std::string::npos) r.accepted.insert(Outcome::Convert);
-    if (expected.find("MESSAGE") != std::string::npos) r.accepted.insert(Outcome::Message);
-    if (expected.find("REJECT-SILENT") != std::string::npos) r.accepted.insert(Outcome::Reject);
-    rows.push_back(r);
-  }
+  for (std::string line; std::getline(readme, line);)
+    if (auto row = suiteRow(line)) rows.push_back(std::move(*row));
   return rows;
 }
 

@@ -7,13 +7,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -74,6 +76,48 @@ TEST(CliHostile, DevStdoutKeepsAnAppendingRedirection) {
   EXPECT_EQ(readTextFile(log), "first line\n" + alone.out);
 }
 
+// What strace shows of the calls that put out.h in place: the arguments
+// of the first renameat, renameat2 or linkat on the line, up to the last
+// "out.h"; nothing for any other call.
+std::optional<std::string_view> placingArguments(std::string_view call) {
+  std::size_t first = std::string_view::npos, open = 0;
+  for (const std::string_view name : {"renameat(", "renameat2(", "linkat("}) {
+    const std::size_t found = call.find(name);
+    if (found < first) {
+      first = found;
+      open = found + name.size();
+    }
+  }
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t target = call.rfind("\"out.h\"");
+  if (target == std::string_view::npos || target < open) return std::nullopt;
+  return call.substr(open, target - open);
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The number before the last argument, in arguments ending ", D, ": the
+// folder's descriptor (empty if they do not end so).
+std::string lastFolderArgument(std::string_view args) {
+  if (!args.ends_with(", ")) return {};
+  args.remove_suffix(2);
+  const std::size_t comma = args.rfind(", ");
+  if (comma == std::string_view::npos || !allDigits(args.substr(comma + 2))) return {};
+  return std::string(args.substr(comma + 2));
+}
+
+// The descriptor of the first fsync(D) on the line, if any.
+std::string fsyncedFd(std::string_view call) {
+  for (std::size_t at = call.find("fsync("); at != std::string_view::npos; at = call.find("fsync(", at + 1)) {
+    const std::string_view rest = call.substr(at + 6);
+    const std::size_t close = rest.find(')');
+    if (close != std::string_view::npos && allDigits(rest.substr(0, close))) return std::string(rest.substr(0, close));
+  }
+  return {};
+}
+
 // The output file's data reaches the disk before its name does, and its
 // name before the tool says it is done: fsync of the file, the link or
 // rename into place, then fsync of its folder.
@@ -97,29 +141,23 @@ TEST(CliHostile, OutputAndFolderAreSynced) {
     std::vector<std::string> calls;
     for (std::string line; std::getline(in, line);) calls.push_back(line);
     // The call that gives out.h its content, and the folder it names.
-    const std::regex placed(R"((renameat2?|linkat)\((.*)\"out\.h\")");
-    const std::regex fsync(R"(fsync\((\d+)\))");
     std::ptrdiff_t at = -1;
     std::string folderFd;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      std::smatch m;
-      if (std::regex_search(calls[i], m, placed)) {
-        at = static_cast<std::ptrdiff_t>(i);
-        // renameat(D, "tmp", D, "out.h") / linkat(X, "...", D, "out.h", ...)
-        std::smatch d;
-        const std::string args = m[2];
-        const std::regex lastDirFd(R"(, (\d+), $)");
-        if (std::regex_search(args, d, lastDirFd)) folderFd = d[1];
-      }
+      const std::optional<std::string_view> args = placingArguments(calls[i]);
+      if (!args) continue;
+      at = static_cast<std::ptrdiff_t>(i);
+      // renameat(D, "tmp", D, "out.h") / linkat(X, "...", D, "out.h", ...)
+      if (const std::string fd = lastFolderArgument(*args); !fd.empty()) folderFd = fd;
     }
     ASSERT_GE(at, 0) << "out.h was never put in place";
     ASSERT_FALSE(folderFd.empty()) << calls[static_cast<std::size_t>(at)];
     bool fileSynced = false, folderSynced = false;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      std::smatch m;
-      if (!std::regex_search(calls[i], m, fsync) || calls[i].find("= 0") == std::string::npos) continue;
-      if (static_cast<std::ptrdiff_t>(i) < at && m[1] != folderFd) fileSynced = true;
-      if (static_cast<std::ptrdiff_t>(i) > at && m[1] == folderFd) folderSynced = true;
+      const std::string synced = fsyncedFd(calls[i]);
+      if (synced.empty() || calls[i].find("= 0") == std::string::npos) continue;
+      if (static_cast<std::ptrdiff_t>(i) < at && synced != folderFd) fileSynced = true;
+      if (static_cast<std::ptrdiff_t>(i) > at && synced == folderFd) folderSynced = true;
     }
     EXPECT_TRUE(fileSynced) << "no fsync of the file before it was put in place";
     EXPECT_TRUE(folderSynced) << "no fsync of the folder after";
