@@ -156,25 +156,26 @@ struct Band {
 
 // Eight steps from `t0` for every channel: their levels from the planes,
 // the levels shown back over them, and the last row's errors.
+// `rows[c][r]`: row r's slot for step 0 in channel c's plane, so that row r
+// takes the slots t0 - 2r to t0 - 2r + 7 at steps t0 to t0 + 7. Kept in a
+// local array: the stores of bytes could alias anything the band's own
+// fields were read from again.
 template <std::size_t kChannels, bool kMasked>
-[[gnu::target("avx2"), gnu::always_inline]] inline void block(const Band& band, std::ptrdiff_t t0, __m256i column,
+[[gnu::target("avx2"), gnu::always_inline]] inline void block(std::uint8_t* const (&rows)[kChannels][FsBands::kRows],
+                                                             const Band& band, std::ptrdiff_t t0, __m256i column,
                                                              __m256i width, Lanes lanes[kChannels]) {
   constexpr auto kRows = static_cast<std::ptrdiff_t>(FsBands::kRows);
-  // Row r's slots for these steps: columns t0 - 2r to t0 - 2r + 7.
-  const auto slot = [&](std::size_t c, std::ptrdiff_t row) {
-    return band.planes[c] + row * static_cast<std::ptrdiff_t>(band.stride) + static_cast<std::ptrdiff_t>(kPad) + t0 -
-           2 * row;
-  };
+  const auto slot = [&](std::size_t c, std::ptrdiff_t row) { return rows[c][row] + t0; };
   const __m256i eight = _mm256_set1_epi16(8);
   __m256i bases[kChannels][8];
   for (std::size_t c = 0; c < kChannels; ++c) {
-    __m256i rows[8];
+    __m256i halves[8];
     for (std::ptrdiff_t i = 0; i < 8; ++i) {
       const __m128i levels = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot(c, i))),
                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot(c, i + 8))));
-      rows[i] = _mm256_add_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(levels), 4), eight);
+      halves[i] = _mm256_add_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(levels), 4), eight);
     }
-    transpose(rows, bases[c]);
+    transpose(halves, bases[c]);
   }
   __m256i shown[kChannels][8];
   const __m256i minusOne = _mm256_set1_epi16(-1);
@@ -191,10 +192,10 @@ template <std::size_t kChannels, bool kMasked>
     }
   }
   for (std::size_t c = 0; c < kChannels; ++c) {
-    __m256i rows[8];
-    transpose(shown[c], rows);
+    __m256i halves[8];
+    transpose(shown[c], halves);
     for (std::ptrdiff_t i = 0; i < 8; ++i) {
-      const __m256i levels = _mm256_packus_epi16(rows[i], rows[i]);
+      const __m256i levels = _mm256_packus_epi16(halves[i], halves[i]);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(slot(c, i)), _mm256_castsi256_si128(levels));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(slot(c, i + 8)), _mm256_extracti128_si256(levels, 1));
     }
@@ -216,12 +217,15 @@ template <std::size_t kChannels>
   // Lane r's column at step 0.
   const __m256i skew = _mm256_setr_epi16(0, -2, -4, -6, -8, -10, -12, -14, -16, -18, -20, -22, -24, -26, -28, -30);
   const __m256i widthLanes = _mm256_set1_epi16(static_cast<std::int16_t>(width));
+  std::uint8_t* rows[kChannels][FsBands::kRows];
+  for (std::size_t c = 0; c < kChannels; ++c)
+    for (std::size_t r = 0; r < FsBands::kRows; ++r) rows[c][r] = band.planes[c] + r * band.stride + kPad - 2 * r;
   for (std::ptrdiff_t t0 = 0; t0 < w + kSkew; t0 += 8) {
     const __m256i column = _mm256_add_epi16(skew, _mm256_set1_epi16(static_cast<std::int16_t>(t0)));
     if (t0 >= kSkew && t0 + 8 <= w) {
-      block<kChannels, false>(band, t0, column, widthLanes, lanes);
+      block<kChannels, false>(rows, band, t0, column, widthLanes, lanes);
     } else {
-      block<kChannels, true>(band, t0, column, widthLanes, lanes);
+      block<kChannels, true>(rows, band, t0, column, widthLanes, lanes);
     }
   }
 }
