@@ -731,9 +731,9 @@ CheckResult checkArrayText(PixelSource& picture, std::string_view text, const Ar
 }
 
 CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const ArrayOptions& options,
-                           const Reduction& reduction) {
+                           const Reduction& reduction, std::optional<Library> library) {
   BitmapRows pixels(picture);
-  return checkArrayText(pixels, text, options, reduction);
+  return checkArrayText(pixels, text, options, reduction, library);
 }
 
 }  // namespace bmp565

@@ -83,6 +83,6 @@ class ArrayTextChecker {
 CheckResult checkArrayText(PixelSource& picture, std::string_view text, const ArrayOptions& options = {},
                            const Reduction& reduction = {}, std::optional<Library> library = std::nullopt);
 CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const ArrayOptions& options = {},
-                           const Reduction& reduction = {});
+                           const Reduction& reduction = {}, std::optional<Library> library = std::nullopt);
 
 }  // namespace bmp565
