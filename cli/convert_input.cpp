@@ -256,6 +256,14 @@ int convertInput(const std::string& file, const std::string& arrayName, const Op
                          std::string(kNot24BitMessage) + "\"");
       return kExitCannotConvert;
     }
+    if (options.library) {
+      const auto problem = librarySizeProblem(*options.library, options.format.reduction.format,
+                                              picture.pixels->Width(), picture.pixels->Height());
+      if (!problem.empty()) {
+        complain(file, "cannot convert for " + std::string(libraryInfo(*options.library).name) + ": " + problem);
+        return kExitCannotConvert;
+      }
+    }
     if (picture.orientation > 1 && !options.decode.autoOrient) {
       // Converted as stored, which is what the file holds; the picture is
       // meant to be seen turned, so the user should know.

@@ -124,6 +124,44 @@ TEST(LibraryProfile, CommandLine) {
   }
 }
 
+// Pictures past what a library's image header holds are refused before
+// anything is written, naming the limit; one pixel less is converted.
+TEST(LibraryProfile, PicturesPastTheLibrarysLimits) {
+  const struct {
+    std::string options;
+    int width, height;
+    bool fits;
+    std::string says;
+  } cases[] = {
+      {"--for lvgl8", 2047, 1, true, ""},
+      {"--for lvgl8", 2048, 1, false, "LVGL 8 takes images of at most 2047 x 2047 pixels, not 2048 x 1 pixels"},
+      {"--for lvgl8 --format mono", 1, 2048, false, "LVGL 8 takes images of at most 2047 x 2047 pixels, not 1 x 2048 pixels"},
+      {"--for lvgl9 --format rgb888", 21845, 1, true, ""},
+      {"--for lvgl9 --format rgb888", 21846, 1, false,
+       "LVGL 9 takes rows of at most 65535 bytes; a row of 21846 x 1 pixels in rgb888 takes 65538"},
+      {"--for lvgl9 --format gray8", 65536, 1, false, "LVGL 9 takes images of at most 65535 x 65535 pixels, not 65536 x 1 pixels"},
+      {"--for adafruit-gfx", 40000, 1, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options + " " + std::to_string(c.width));
+    BmpLayout layout;
+    layout.width = c.width;
+    layout.height = c.height;
+    const fs::path bmp = writeTempFile("wide.bmp", makeBmp(layout));
+    const fs::path out = testTempDir() / "out.h";
+    std::ofstream(out) << "kept\n";
+    const ToolRun run = runTool(c.options + " -o " + quoted(out.string()) + " " + quoted(bmp.string()));
+    if (c.fits) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    const std::string library = c.options.substr(6, 5);
+    EXPECT_EQ(run.err, "bmp565: " + bmp.string() + ": cannot convert for " + library + ": " + c.says + "\n");
+    EXPECT_EQ(readBytes(out), "kept\n");
+  }
+}
+
 // The layouts the libraries read, against a model of each from the
 // picture's own pixels: LVGL 9's RGB888 is blue, green, red; Adafruit's
 // 16-level OLEDs take one level a byte, Y >> 4, also when dithered (the

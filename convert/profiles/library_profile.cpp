@@ -72,6 +72,20 @@ std::vector<std::uint8_t> libraryPalette(Library library, PixelFormat format) {
   return palette;
 }
 
+std::string librarySizeProblem(Library library, PixelFormat format, std::int64_t width, std::int64_t height) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  if (library == Library::Lvgl8 && (width > 2047 || height > 2047))
+    return "LVGL 8 takes images of at most 2047 x 2047 pixels, not " + size;
+  if (library == Library::Lvgl9) {
+    if (width > 65535 || height > 65535) return "LVGL 9 takes images of at most 65535 x 65535 pixels, not " + size;
+    const std::uint64_t stride = formatByteCount(format, width, 1);
+    if (stride > 65535)
+      return "LVGL 9 takes rows of at most 65535 bytes; a row of " + size + " in " + std::string(formatInfo(format).name) +
+             " takes " + std::to_string(stride);
+  }
+  return "";
+}
+
 std::string libraryCall(Library library, PixelFormat format, const std::string& name) {
   const std::string size = name + "_WIDTH, " + name + "_HEIGHT";
   switch (library) {

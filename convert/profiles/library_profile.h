@@ -43,6 +43,11 @@ bool libraryWords(Library library, PixelFormat format);
 // formats): B, G, R, A for each entry, black to white. Empty for the rest.
 std::vector<std::uint8_t> libraryPalette(Library library, PixelFormat format);
 
+// Why the library cannot take a picture of this size in the format (LVGL
+// 8's image header holds 11 bits of width and height, LVGL 9's 16 bits of
+// width, height and a row's bytes), or empty when it can.
+std::string librarySizeProblem(Library library, PixelFormat format, std::int64_t width, std::int64_t height);
+
 // The call that draws the picture, as the header's comment shows it.
 std::string libraryCall(Library library, PixelFormat format, const std::string& name);
 
