@@ -6,8 +6,9 @@
 #   run.sh TOOL CHECK ROW PICTURE "BMP565 OPTIONS" COMPILE...
 # COMPILE is the compiler with its flags, the drawing program and the
 # libraries; -I for the header's folder and -o are added at its end.
-# BMP565_LIBS_PLANT, when set, is a sed script run on the header before it
-# is compiled: a fault planted on purpose, to see the test go red.
+# BMP565_LIBS_PLANT, when set, is a shell command run on the header (its
+# path in "$1") before it is compiled: a fault planted on purpose, to see
+# the test go red, e.g. BMP565_LIBS_PLANT='sed -i s/SWAP_BYTES.0/SWAP_BYTES 1/ "$1"'.
 set -eu
 tool=$1 check=$2 row=$3 picture=$4 options=$5
 shift 5
@@ -20,8 +21,8 @@ trap 'case $? in 0) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXI
 "$tool" $options --name pic -o "$work/pic.h" "$work/pic.bmp"
 if [ -n "${BMP565_LIBS_PLANT:-}" ]; then
   cp "$work/pic.h" "$work/pic.h.written"
-  sed -i -e "$BMP565_LIBS_PLANT" "$work/pic.h"
-  echo "planted: sed -e '$BMP565_LIBS_PLANT' changes $(diff "$work/pic.h.written" "$work/pic.h" | grep -c '^>') lines of pic.h"
+  sh -c "$BMP565_LIBS_PLANT" plant "$work/pic.h"
+  printf "planted: %s changes %s lines of pic.h\n" "$BMP565_LIBS_PLANT" "$(diff "$work/pic.h.written" "$work/pic.h" | grep -c '^>' || :)"
 fi
 "$@" -I"$work" -o "$work/draw"
 "$work/draw" "$work/screen.txt"
