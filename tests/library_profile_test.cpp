@@ -162,6 +162,33 @@ TEST(LibraryProfile, PicturesPastTheLibrarysLimits) {
   }
 }
 
+// -d writes a header a picture, named after its file; names whose headers
+// would collide in one program (logo's data is logo_map) are refused first.
+TEST(LibraryProfile, FoldersAndNames) {
+  const fs::path dir = testTempDir() / "art";
+  fs::create_directories(dir);
+  const fs::path logo = noiseBmp("logo.bmp", 3, 2), other = noiseBmp("my icon.bmp", 2, 2);
+  const fs::path out = testTempDir() / "out";
+  fs::create_directories(out);
+  ToolRun run = runTool("--for lvgl9 --format mono -d " + quoted(out.string()) + " " + quoted(logo.string()) + " " +
+                        quoted(other.string()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(readBytes(out / "logo.h").find("const lv_image_dsc_t logo = {"), std::string::npos);
+  EXPECT_NE(readBytes(out / "my icon.h").find("const lv_image_dsc_t my_icon = {"), std::string::npos);
+
+  const fs::path clash = noiseBmp("logo_map.bmp", 2, 2);
+  const fs::path empty = testTempDir() / "empty";
+  fs::create_directories(empty);
+  run = runTool("--for lvgl8 -d " + quoted(empty.string()) + " " + quoted(logo.string()) + " " + quoted(clash.string()));
+  EXPECT_EQ(run.status, 64);
+  EXPECT_NE(run.err.find("would get the array names 'logo' and 'logo_map', whose headers collide"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(empty));
+  // Without LVGL's NAME_map the same two names live side by side.
+  run = runTool("--for adafruit-gfx -d " + quoted(empty.string()) + " " + quoted(logo.string()) + " " + quoted(clash.string()));
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
 // The layouts the libraries read, against a model of each from the
 // picture's own pixels: LVGL 9's RGB888 is blue, green, red; Adafruit's
 // 16-level OLEDs take one level a byte, Y >> 4, also when dithered (the
