@@ -21,6 +21,7 @@
 #include "format_output.h"
 #include "parse_words.h"
 #include "read/bmp_reader.h"
+#include "test_files.h"
 #include "tool_run.h"
 #include "write/dither.h"
 #include "write/pixel_format.h"
@@ -29,11 +30,6 @@ namespace bmp565::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The values between the braces of a byte text.
 std::string valuesOf(const std::string& text) {
@@ -44,12 +40,6 @@ std::string valuesOf(const std::string& text) {
   return bytes;
 }
 
-class ByteString final : public ByteSink {
- public:
-  void putBytes(std::span<const std::uint8_t> bytes) override { text_.append(bytes.begin(), bytes.end()); }
-  std::string text_;
-};
-
 // The core's bytes for the picture in `file`.
 std::string coreBytes(const fs::path& file, const Reduction& reduction, bool swap = false) {
   Bitmap picture;
@@ -58,14 +48,6 @@ std::string coreBytes(const fs::path& file, const Reduction& reduction, bool swa
   ByteString out;
   packPicture(pixels, reduction, swap, out);
   return out.text_;
-}
-
-fs::path noiseBmp(const std::string& name, int width, int height) {
-  BmpLayout layout;
-  layout.width = width;
-  layout.height = height;
-  layout.pixel = noisePixel;
-  return writeTempFile(name, makeBmp(layout));
 }
 
 TEST(FormatOptions, EveryFormatAsTextAndRawBytes) {

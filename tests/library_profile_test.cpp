@@ -20,6 +20,7 @@
 #include "profiles/library_header.h"
 #include "profiles/library_profile.h"
 #include "read/bmp_reader.h"
+#include "test_files.h"
 #include "tool_run.h"
 #include "write/dither.h"
 #include "write/pixel_format.h"
@@ -29,32 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-fs::path noiseBmp(const std::string& name, int width, int height) {
-  BmpLayout layout;
-  layout.width = width;
-  layout.height = height;
-  layout.pixel = noisePixel;
-  return writeTempFile(name, makeBmp(layout));
-}
-
-class ByteString final : public ByteSink {
- public:
-  void putBytes(std::span<const std::uint8_t> bytes) override { text.append(bytes.begin(), bytes.end()); }
-  std::string text;
-};
-
 std::string packed(const fs::path& file, const Reduction& reduction) {
   Bitmap picture;
   EXPECT_FALSE(picture.LoadFromFile(file.string()));
   BitmapRows pixels(picture);
   ByteString out;
   packPicture(pixels, reduction, false, out);
-  return out.text;
+  return out.text_;
 }
 
 // Every (library, format) row there is.
