@@ -9,6 +9,8 @@
 # - more than that in one file, or one picture over 32,767 bytes, stops the
 #   build at the header's #error, which says why.
 #   avr.sh TOOL MAKE_PICTURES GFX_ATMEGA2560.o GFX_DIR
+# BMP565_GFX_PLANT=NAME:FAULT (plant.py) corrupts header NAME before the
+# build, to see the test catch it.
 set -eu
 tool=$1 make_pictures=$2 gfx_object=$3 gfx=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +39,9 @@ pictures() {
     x=${position%,*} y=${position#*,}
     "$make_pictures" bmp "$picture" "$dir/$name.bmp"
     "$tool" --for adafruit-gfx --name "$name" -o "$dir/$name.h" "$dir/$name.bmp"
+    case ${BMP565_GFX_PLANT:-} in
+      "$name":*) python3 "$here/plant.py" "$dir/$name.h" "$name" "${BMP565_GFX_PLANT#*:}"; echo "planted ${BMP565_GFX_PLANT#*:} in $name" ;;
+    esac
     echo "#include \"$name.h\"" >>"$dir/drawn.h"
     list="$list DRAW($name, $x, $y)"
     "$make_pictures" uart "$x" "$y" "$picture" >>"$dir/expected.txt"
