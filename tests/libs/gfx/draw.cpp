@@ -4,7 +4,8 @@
 // a pattern first, then compares every pixel of it with the picture's
 // model (pictures.h): the drawn area must be the picture, the rest the
 // pattern still. run.sh writes the headers and builds this file with
-// -DADAFRUIT_GFX or -DSSD1306 and the picture each header was made from.
+// -DADAFRUIT_GFX or -DSSD1306 and the picture each header was made from,
+// with other.cpp, which includes the same headers.
 #include <Adafruit_GFX.h>
 #include <Adafruit_GrayOLED.h>
 #ifdef SSD1306
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 #include "pictures.h"
 
@@ -29,12 +31,28 @@
 #include "s_pages.h"
 #endif
 
+extern const void* const* otherPictureList;
+
 namespace {
 
 using gfx_test::Picture;
 using gfx_test::Rgb;
 
 int failures = 0;
+
+// The pictures of the same headers as other.cpp sees them: the same
+// objects, or the program holds two copies.
+void checkStoredOnce(const char* library, std::initializer_list<const void*> here) {
+  int i = 0, twice = 0;
+  for (const void* picture : here) {
+    if (picture != otherPictureList[i] && ++twice != 0) {
+      std::printf("FAIL: %s: picture %d lies at two addresses, one for each file that includes its header\n", library, i);
+      ++failures;
+    }
+    ++i;
+  }
+  if (twice == 0) std::printf("PASS: %s: %d pictures stored once for two files\n", library, i);
+}
 
 // Compares a surface of width x height pixels read through `got` with the
 // picture drawn at (x0, y0) (`inside`, from the picture's colour at the
@@ -102,6 +120,7 @@ void adafruitGfx(const Picture& p) {
   checkSize("a_mono_lsb", a_mono_lsb_WIDTH, a_mono_lsb_HEIGHT, p);
   checkSize("a_gray8", a_gray8_WIDTH, a_gray8_HEIGHT, p);
   checkSize("a_gray4", a_gray4_WIDTH, a_gray4_HEIGHT, p);
+  checkStoredOnce("adafruit-gfx", {a_rgb565, a_mono, a_mono_lsb, a_gray8, a_gray4});
   {
     GFXcanvas16 canvas(W, H);
     fill(canvas, pattern16);
@@ -170,6 +189,7 @@ void adafruitGfx(const Picture& p) {
 void ssd1306(const Picture& p, const Picture& logo) {
   checkSize("s_mono", s_mono_WIDTH, s_mono_HEIGHT, p);
   checkSize("s_pages", s_pages_WIDTH, s_pages_HEIGHT, logo);
+  checkStoredOnce("ssd1306", {s_mono, s_pages});
   Adafruit_SSD1306 display(128, 64, &Wire, -1);
   if (!display.begin(SSD1306_SWITCHCAPVCC, 0x3C)) {
     std::printf("FAIL: Adafruit_SSD1306::begin failed\n");

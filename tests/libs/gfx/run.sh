@@ -2,8 +2,8 @@
 # Pictures of bmp565 --for adafruit-gfx or --for ssd1306 drawn by the
 # libraries' own code on the PC (draw.cpp): writes the test pictures and
 # their headers, builds every header once as C on its own, then draw.cpp
-# with all of them against the libraries (built once in the build tree)
-# and runs it.
+# with all of them against the libraries (built once in the build tree),
+# beside other.cpp, which includes them too, and runs it.
 #   run.sh adafruit-gfx|ssd1306 TOOL MAKE_PICTURES LIBRARIES.a CXX CC GFX_DIR SSD1306_DIR
 # BMP565_GFX_PLANT=NAME:FAULT (plant.py) corrupts header NAME before the
 # build, to see the test catch it.
@@ -42,7 +42,7 @@ done
 # ours.
 if ! "$cxx" -std=c++20 -Og -g0 -Wall -Wextra -Wconversion -Werror -DARDUINO=10819 -D$define \
   -isystem "$here/arduino" -isystem "$gfx" ${ssd1306:+-isystem "$ssd1306"} -I"$here" -I"$work" \
-  -o "$work/draw" "$here/draw.cpp" "$libraries" 2>"$work/build.txt"; then
+  -o "$work/draw" "$here/draw.cpp" "$here/other.cpp" "$libraries" 2>"$work/build.txt"; then
   echo "FAIL: draw.cpp does not build with the headers of --for $library:"
   grep -m10 -e error -e note "$work/build.txt" | cut -c1-300
   exit 1
