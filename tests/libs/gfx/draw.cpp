@@ -45,7 +45,8 @@ int failures = 0;
 void checkStoredOnce(const char* library, std::initializer_list<const void*> here) {
   int i = 0, twice = 0;
   for (const void* picture : here) {
-    if (picture != otherPictureList[i] && ++twice != 0) {
+    if (picture != otherPictureList[i]) {
+      ++twice;
       std::printf("FAIL: %s: picture %d lies at two addresses, one for each file that includes its header\n", library, i);
       ++failures;
     }
