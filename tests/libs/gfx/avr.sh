@@ -9,8 +9,8 @@
 # - more than that in one file, or one picture over 32,767 bytes, stops the
 #   build at the header's #error, which says why.
 #   avr.sh TOOL MAKE_PICTURES GFX_ATMEGA2560.o GFX_DIR
-# BMP565_GFX_PLANT=NAME:FAULT (plant.py) corrupts header NAME before the
-# build, to see the test catch it.
+# BMP565_GFX_PLANT=NAME[,NAME...]:FAULT (plant.py) corrupts the headers
+# NAME before the build, to see the test catch it.
 set -eu
 tool=$1 make_pictures=$2 gfx_object=$3 gfx=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +21,13 @@ flags="-mmcu=atmega2560 -Os -Wall -Wextra -Wconversion -Werror"
 cxxflags="-std=gnu++11 -DARDUINO=10819 -I$here/arduino -I$gfx -I$tests/avr"
 avr-gcc $flags -c -o "$work/uart.o" "$tests/avr/uart.c"
 failed=0
+
+#   plant HEADER NAME
+plant() {
+  case ,${BMP565_GFX_PLANT%%:*}, in
+    *,"$2",*) python3 "$here/plant.py" "$1" "$2" "${BMP565_GFX_PLANT#*:}"; echo "planted ${BMP565_GFX_PLANT#*:} in $2" ;;
+  esac
+}
 
 # The pictures NAME@X,Y@PICTURE (pictures.h) converted, included in
 # DIR/drawn.h and listed as DRAWINGS; DIR/expected.txt what the firmware
@@ -39,9 +46,7 @@ pictures() {
     x=${position%,*} y=${position#*,}
     "$make_pictures" bmp "$picture" "$dir/$name.bmp"
     "$tool" --for adafruit-gfx --name "$name" -o "$dir/$name.h" "$dir/$name.bmp"
-    case ${BMP565_GFX_PLANT:-} in
-      "$name":*) python3 "$here/plant.py" "$dir/$name.h" "$name" "${BMP565_GFX_PLANT#*:}"; echo "planted ${BMP565_GFX_PLANT#*:} in $name" ;;
-    esac
+    plant "$dir/$name.h" "$name"
     echo "#include \"$name.h\"" >>"$dir/drawn.h"
     list="$list DRAW($name, $x, $y)"
     "$make_pictures" uart "$x" "$y" "$picture" >>"$dir/expected.txt"
@@ -111,7 +116,7 @@ stops() {
 #     label                                          pictures: name@x,y@picture
 draws "one 127x128 and one 64x64 picture in one file" a@3,5@distinct:127:128:2 b@100,130@distinct:64:64:3
 #     label                                          the #error's cause
-stops "three 127x128 pictures in one file" 'BMP565_NEAR_FLASH_BYTES' \
+stops "three 127x128 pictures in one file" 'more than BMP565_NEAR_FLASH_BYTES.*64 KiB' \
   a@0,0@distinct:127:128:2 b@0,0@distinct:127:128:3 c@0,0@distinct:127:128:4
-stops "one 128x128 picture of 32,768 bytes" '32,?767' big@0,0@distinct:128:128:5
+stops "one 128x128 picture of 32,768 bytes" '32768 bytes.*32,?767' big@0,0@distinct:128:128:5
 exit $failed

@@ -7,12 +7,16 @@ rewrites the values of array NAME in place. FAULT:
   shift  every value moved one place on (the stride of the rows off by one)
   one    one value, in the middle, changed in its lowest bit
   high   each byte's low nibble moved to the high one (a level 0-15 as 0-240)
+  no-error  the header's #error lines gone
 """
 import re
 import sys
 
 path, name, fault = sys.argv[1:4]
 text = open(path).read()
+if fault == "no-error":
+    open(path, "w").write(re.sub(r"(?m)^#error.*$", "", text))
+    sys.exit(0)
 array = re.search(r"\b" + re.escape(name) + r"\s*\[[^\]]*\][^=;{]*=\s*\{(.*?)\};", text, re.S)
 if not array:
     sys.exit(f"plant.py: no array {name} in {path}")

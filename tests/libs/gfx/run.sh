@@ -5,13 +5,20 @@
 # with all of them against the libraries (built once in the build tree),
 # beside other.cpp, which includes them too, and runs it.
 #   run.sh adafruit-gfx|ssd1306 TOOL MAKE_PICTURES LIBRARIES.a CXX CC GFX_DIR SSD1306_DIR
-# BMP565_GFX_PLANT=NAME:FAULT (plant.py) corrupts header NAME before the
-# build, to see the test catch it.
+# BMP565_GFX_PLANT=NAME[,NAME...]:FAULT (plant.py) corrupts the headers
+# NAME before the build, to see the test catch it.
 set -eu
 library=$1 tool=$2 make_pictures=$3 libraries=$4 cxx=$5 cc=$6 gfx=$7 ssd1306=$8
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'case $? in 0) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXIT
+
+#   plant HEADER NAME
+plant() {
+  case ,${BMP565_GFX_PLANT%%:*}, in
+    *,"$2",*) python3 "$here/plant.py" "$1" "$2" "${BMP565_GFX_PLANT#*:}"; echo "planted ${BMP565_GFX_PLANT#*:} in $2" ;;
+  esac
+}
 
 picture=distinct:37:21:1 logo=logo
 "$make_pictures" bmp $picture "$work/picture.bmp"
@@ -26,9 +33,7 @@ esac
 for row in $rows; do
   name=${row%%:*} rest=${row#*:}
   "$tool" --for "$library" --format "${rest%%:*}" --name "$name" -o "$work/$name.h" "$work/${rest#*:}.bmp"
-  case ${BMP565_GFX_PLANT:-} in
-    "$name":*) python3 "$here/plant.py" "$work/$name.h" "$name" "${BMP565_GFX_PLANT#*:}"; echo "planted ${BMP565_GFX_PLANT#*:} in $name" ;;
-  esac
+  plant "$work/$name.h" "$name"
   # As it stands, in C.
   echo "#include \"$name.h\"" >"$work/$name.c"
   if ! "$cc" -std=c99 -Wall -Wextra -Werror -c -I"$work" -o "$work/$name.o" "$work/$name.c" 2>"$work/$name.txt"; then
