@@ -15,8 +15,9 @@ trap 'case $? in 0) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXI
 
 #   plant HEADER NAME
 plant() {
-  case ,${BMP565_GFX_PLANT%%:*}, in
-    *,"$2",*) python3 "$here/plant.py" "$1" "$2" "${BMP565_GFX_PLANT#*:}"; echo "planted ${BMP565_GFX_PLANT#*:} in $2" ;;
+  planted=${BMP565_GFX_PLANT:-}
+  case ,${planted%%:*}, in
+    *,"$2",*) python3 "$here/plant.py" "$1" "$2" "${planted#*:}"; echo "planted ${planted#*:} in $2" ;;
   esac
 }
 
