@@ -15,10 +15,12 @@ set -eu
 tool=$1 make_pictures=$2 gfx_object=$3 gfx=$4
 here=$(cd "$(dirname "$0")" && pwd)
 tests=$(cd "$here/../.." && pwd)
+# shellcheck source=../../firmware_setup.sh
 . "$tests/firmware_setup.sh"
 flags="-mmcu=atmega2560 -Os -Wall -Wextra -Wconversion -Werror"
 # Not -isystem: avr-g++ reads system headers as C.
 cxxflags="-std=gnu++11 -DARDUINO=10819 -I$here/arduino -I$gfx -I$tests/avr"
+# shellcheck disable=SC2086,SC2154
 avr-gcc $flags -c -o "$work/uart.o" "$tests/avr/uart.c"
 failed=0
 
@@ -65,6 +67,7 @@ draws() {
   # Each header as it stands, in C, for the part.
   for h in "$dir"/*.h; do
     [ "$h" = "$dir/drawn.h" ] && continue
+    # shellcheck disable=SC2086
     if ! echo "#include \"$h\"" | avr-gcc $flags -std=c99 -x c -c -o /dev/null - 2>"$dir/c.txt"; then
       echo "FAIL: $label: $(basename "$h") does not build in C for the ATmega2560:"
       head -5 "$dir/c.txt"
