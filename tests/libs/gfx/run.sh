@@ -1,0 +1,56 @@
+#!/bin/sh
+# Pictures of bmp565 --for adafruit-gfx or --for ssd1306 drawn by the
+# libraries' own code on the PC (draw.cpp): writes the test pictures and
+# their headers, builds every header once as C on its own, then draw.cpp
+# with all of them against the libraries (built once in the build tree),
+# beside other.cpp, which includes them too, and runs it.
+#   run.sh adafruit-gfx|ssd1306 TOOL MAKE_PICTURES LIBRARIES.a CXX CC GFX_DIR SSD1306_DIR
+# BMP565_GFX_PLANT=NAME[,NAME...]:FAULT (plant.py) corrupts the headers
+# NAME before the build, to see the test catch it.
+set -eu
+library=$1 tool=$2 make_pictures=$3 libraries=$4 cxx=$5 cc=$6 gfx=$7 ssd1306=$8
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'case $? in 0) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXIT
+
+#   plant HEADER NAME
+plant() {
+  planted=${BMP565_GFX_PLANT:-}
+  case ,${planted%%:*}, in
+    *,"$2",*) python3 "$here/plant.py" "$1" "$2" "${planted#*:}"; echo "planted ${planted#*:} in $2" ;;
+  esac
+}
+
+picture=distinct:37:21:1 logo=logo
+"$make_pictures" bmp $picture "$work/picture.bmp"
+"$make_pictures" bmp $logo "$work/logo.bmp"
+#   header  --format    picture
+case $library in
+  adafruit-gfx) define=ADAFRUIT_GFX rows="a_rgb565:rgb565:picture a_mono:mono:picture a_mono_lsb:mono-lsb:picture
+    a_gray8:gray8:picture a_gray4:gray4:picture" ;;
+  ssd1306) define=SSD1306 rows="s_mono:mono:picture s_pages:mono-pages:logo" ;;
+  *) echo "unknown library $library"; exit 64 ;;
+esac
+for row in $rows; do
+  name=${row%%:*} rest=${row#*:}
+  "$tool" --for "$library" --format "${rest%%:*}" --name "$name" -o "$work/$name.h" "$work/${rest#*:}.bmp"
+  plant "$work/$name.h" "$name"
+  # As it stands, in C.
+  echo "#include \"$name.h\"" >"$work/$name.c"
+  if ! "$cc" -std=c99 -Wall -Wextra -Werror -c -I"$work" -o "$work/$name.o" "$work/$name.c" 2>"$work/$name.txt"; then
+    echo "FAIL: $name.h (--for $library --format ${rest%%:*}) does not build in C:"
+    head -5 "$work/$name.txt"
+    exit 1
+  fi
+done
+
+# The libraries and the stand-ins as system headers: their warnings are not
+# ours.
+if ! "$cxx" -std=c++20 -Og -g0 -Wall -Wextra -Wconversion -Werror -DARDUINO=10819 -D$define \
+  -isystem "$here/arduino" -isystem "$gfx" ${ssd1306:+-isystem "$ssd1306"} -I"$here" -I"$work" \
+  -o "$work/draw" "$here/draw.cpp" "$here/other.cpp" "$libraries" 2>"$work/build.txt"; then
+  echo "FAIL: draw.cpp does not build with the headers of --for $library:"
+  grep -m10 -e error -e note "$work/build.txt" | cut -c1-300
+  exit 1
+fi
+"$work/draw" $picture $logo
