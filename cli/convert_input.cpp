@@ -57,7 +57,7 @@ namespace {
 bool writeText(const std::string& file, PixelSource& picture, const ArrayOptions& arrayOptions,
                const Options& options, int fd, PreviewPng* preview) {
   try {
-    writeFormatted(picture, options.format, arrayOptions, options.target, fd, preview);
+    writeFormatted(picture, options.format, arrayOptions, options.target, options.library, fd, preview);
     if (preview) preview->finish();
     return true;
   } catch (const PreviewError& error) {
@@ -76,7 +76,7 @@ bool writeText(const std::string& file, PixelSource& picture, const ArrayOptions
 // endless one, costs the same memory; a difference or a byte that is not C
 // ends the reading at once.
 int checkText(const std::string& file, PixelSource& picture, const ArrayOptions& arrayOptions,
-              const Reduction& reduction, const std::string& textFile) {
+              const Reduction& reduction, std::optional<Library> library, const std::string& textFile) {
   const bool fromStdin = textFile == kStdin;
   const std::string shownText = fromStdin ? "standard input" : textFile;
   const int fd = fromStdin ? STDIN_FILENO : ::open(textFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,7 +84,7 @@ int checkText(const std::string& file, PixelSource& picture, const ArrayOptions&
     complain(file, "cannot read " + shownText + ": " + std::strerror(errno));
     return kExitCannotReadOrWrite;
   }
-  ArrayTextChecker checker(picture, arrayOptions, reduction);
+  ArrayTextChecker checker(picture, arrayOptions, reduction, library);
   std::vector<std::byte> piece(64 * 1024);
   int readError = 0;
   for (;;) {
@@ -184,7 +184,7 @@ int emit(const std::string& file, PixelSource& pixels, const ArrayOptions& array
          const Options& options, const Destination& destination) {
   // The text is compared with the values this tool would write for the
   // picture in that format, reduced the same way.
-  if (options.check) return checkText(file, pixels, arrayOptions, options.format.reduction, *options.check);
+  if (options.check) return checkText(file, pixels, arrayOptions, options.format.reduction, options.library, *options.check);
   if (!destination.preview) return writeTextTo(file, pixels, arrayOptions, options, destination, nullptr);
 
   // The preview, like the text, appears whole or not at all.

@@ -1,36 +1,45 @@
 #include "format_output.h"
 
 #include "output.h"
+#include "profiles/library_header.h"
 #include "write/byte_lines.h"
 
 namespace bmp565 {
 
 void writeFormatted(PixelSource& picture, const FormatOptions& format, const ArrayOptions& arrayOptions,
-                    std::optional<Target> target, int fd, ByteSink* preview) {
+                    std::optional<Target> target, std::optional<Library> library, int fd, ByteSink* preview) {
   const Reduction& reduction = format.reduction;
   const PixelFormat pixelFormat = reduction.format;
   // The classic writer, and the preview of a dithered picture, take the
   // picture reduced first. The packer reduces the others as it goes:
   // through its level tables, or dithering through ReducedPixels, which
-  // hands a grey format's levels over one byte a pixel.
+  // hands a grey format's levels over one byte a pixel. The 16-bit values
+  // of a header (the classic text's writer) take it reduced too.
   Reduction packing = reduction;
   std::optional<ReducedPixels> reduced;
   PixelSource* pixels = &picture;
-  if (reductionChangesPixels(reduction) && ((pixelFormat == PixelFormat::Rgb565 && !format.raw) ||
-                                            (reduction.dither != Dither::None && preview != nullptr))) {
+  const bool values = pixelFormat == PixelFormat::Rgb565 && !format.raw &&
+                      (!library || libraryWords(*library, pixelFormat));
+  if (reductionChangesPixels(reduction) && (values || (reduction.dither != Dither::None && preview != nullptr))) {
     pixels = &reduced.emplace(picture, reduction);
-    packing = Reduction{.format = pixelFormat, .pixelsShown = true};
+    packing = Reduction{.format = pixelFormat, .layout = reduction.layout, .pixelsShown = true};
   }
+  // The preview decodes the format's own layout, whatever the library's.
+  Reduction previewPacking = packing;
+  previewPacking.layout = PackLayout::Standard;
   std::optional<PackingTap> tap;
-  if (preview) pixels = &tap.emplace(*pixels, pixelFormat, arrayOptions.swapBytes, *preview, &packing);
+  if (preview) pixels = &tap.emplace(*pixels, pixelFormat, arrayOptions.swapBytes, *preview, &previewPacking);
   if (format.raw) {
     FdByteWriter out(fd);
-    packPicture(*pixels, packing, arrayOptions.swapBytes, out);
+    if (library) writeLibraryImage(*pixels, out, *library, arrayOptions.swapBytes, packing);
+    else packPicture(*pixels, packing, arrayOptions.swapBytes, out);
     out.flush();
     return;
   }
   FdLineWriter out(fd);
-  if (target) {
+  if (library) {
+    writeLibraryHeader(*pixels, out, *library, arrayOptions, packing);
+  } else if (target) {
     writeTargetHeader(*pixels, out, *target, arrayOptions, packing);
   } else if (pixelFormat == PixelFormat::Rgb565) {
     writeArrayText(*pixels, out, arrayOptions);

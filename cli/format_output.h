@@ -1,11 +1,12 @@
 // The tool's output in the pixel format asked for: the classic text, a
-// target header, a byte format's text or --raw bytes, with the --preview
+// target header, a library's header, a byte format's text or --raw bytes, with the --preview
 // PNG fed beside them, all from one reading of the picture.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "profiles/library_profile.h"
 #include "read/pixel_source.h"
 #include "write/array_text.h"
 #include "write/dither.h"
@@ -29,11 +30,11 @@ struct FormatOptions {
   }
 };
 
-// Writes the output for `picture` to `fd` (with `target`, its header)
-// and, when `preview` is given, the picture's packed bytes to it as they
+// Writes the output for `picture` to `fd` (with `target` or `library`, its
+// header) and, when `preview` is given, the picture's packed bytes to it as they
 // are written. Throws WriteError when `fd` fails, PreviewError when the
 // preview does.
 void writeFormatted(PixelSource& picture, const FormatOptions& format, const ArrayOptions& arrayOptions,
-                    std::optional<Target> target, int fd, ByteSink* preview);
+                    std::optional<Target> target, std::optional<Library> library, int fd, ByteSink* preview);
 
 }  // namespace bmp565

@@ -37,6 +37,9 @@ const std::string_view kUsage =
     "                        (avr-gcc) or arm (Cortex-M, ESP32, RP2040, a PC), in\n"
     "                        any format, NAME_pixel(x, y) a pixel's value; its\n"
     "                        names from --name, or from the stem as --named makes them\n"
+    "      --for=LIBRARY     write a header laid out as LIBRARY's call reads it,\n"
+    "                        the call shown in its comment (below); --format picks\n"
+    "                        among the layouts it takes; names as for --target\n"
     "      --check=TEXT      compare the arrays in the C file TEXT with the picture\n"
     "                        (one input; TEXT - reads standard input), as written\n"
     "                        with the same --format, --round, --dither, --threshold\n"
@@ -62,6 +65,22 @@ const std::string_view kUsage =
     "  mono-lsb    8 pixels a byte, the leftmost in bit 0 (XBM, drawXBM-style)\n"
     "  mono-pages  pages of 8 rows, a byte a column, bit 0 on top (SSD1306 pages)\n"
     "\n"
+    "Libraries (--for LIBRARY: formats it takes, the first the default; the call):\n"
+    "  adafruit-gfx  rgb565, mono, mono-lsb, gray8, gray4\n"
+    "                drawRGBBitmap(x, y, NAME, NAME_WIDTH, NAME_HEIGHT), drawBitmap,\n"
+    "                drawXBitmap, drawGrayscaleBitmap (gray4: Adafruit_GrayOLED)\n"
+    "  tft-espi      rgb565, rgb332, gray4, mono\n"
+    "                tft.setSwapBytes(NAME_SWAP_BYTES); tft.pushImage(x, y, NAME_WIDTH,\n"
+    "                NAME_HEIGHT, NAME)\n"
+    "  u8g2          mono-lsb, mono, mono-pages\n"
+    "                u8g2.drawXBMP(x, y, NAME_WIDTH, NAME_HEIGHT, NAME)\n"
+    "  ssd1306       mono, mono-pages\n"
+    "                display.drawBitmap(x, y, NAME, NAME_WIDTH, NAME_HEIGHT, SSD1306_WHITE)\n"
+    "  lvgl8         rgb565, mono, gray4, gray8\n"
+    "                LV_IMG_DECLARE(NAME); lv_img_set_src(img, &NAME);\n"
+    "  lvgl9         rgb565, rgb888, gray8, gray4, mono\n"
+    "                LV_IMAGE_DECLARE(NAME); lv_image_set_src(img, &NAME);\n"
+    "\n"
     "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture, transparent\n"
     "without --background, over the size or memory limit, or a JPEG of a kind not\n"
     "decoded, 3 --check found a difference, 64 wrong usage.\n";
@@ -80,19 +99,34 @@ std::string namedRepair(const std::string& name) {
   return "; '" + repaired + "' would do";
 }
 
-// The array name of every input: --name's, or with --named or --target the
-// stem's. Inputs of one batch whose headers would declare the same name are
-// refused before anything is written.
+// Whether the headers of two pictures named `a` and `b` declare a name in
+// common (their guards included).
+bool headersCollide(const Options& options, const std::string& a, const std::string& b) {
+  if (options.target) return namesCollide(a, b);
+  const PixelFormat format = options.format.reduction.format;
+  auto namesA = libraryHeaderNames(*options.library, format, a);
+  auto namesB = libraryHeaderNames(*options.library, format, b);
+  namesA.push_back("BMP565_" + a + "_H");
+  namesB.push_back("BMP565_" + b + "_H");
+  for (const auto& name : namesA)
+    if (std::find(namesB.begin(), namesB.end(), name) != namesB.end()) return true;
+  return false;
+}
+
+// The array name of every input: --name's, or with --named, --target or
+// --for the stem's. Inputs of one batch whose headers would declare the
+// same name are refused before anything is written.
 void nameArrays(Options& options) {
-  const bool fromStem = options.named || (options.target && options.name.empty());
+  const bool header = options.target || options.library;
+  const bool fromStem = options.named || (header && options.name.empty());
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
     options.arrayNames.push_back(fromStem && file != kStdin
                                      ? identifierFromStem(stemOf(file), static_cast<int>(i) + 1)
                                      : options.name);
     for (std::size_t j = 0; fromStem && j < i; ++j) {
-      if (options.target ? namesCollide(options.arrayNames[j], options.arrayNames[i])
-                         : options.arrayNames[j] == options.arrayNames[i])
+      if (header ? headersCollide(options, options.arrayNames[j], options.arrayNames[i])
+                 : options.arrayNames[j] == options.arrayNames[i])
         throw UsageError{options.files[j] + " and " + file +
                          (options.arrayNames[j] == options.arrayNames[i]
                               ? " would both get the array name '" + options.arrayNames[i] + "'"
@@ -125,6 +159,7 @@ enum OptionId : int {
   kOptPreview,
   kOptMaxMemory,
   kOptAutoOrient,
+  kOptFor,
 };
 
 constexpr option kLongOptions[] = {
@@ -148,6 +183,7 @@ constexpr option kLongOptions[] = {
     {"preview", required_argument, nullptr, kOptPreview},
     {"max-memory", required_argument, nullptr, kOptMaxMemory},
     {"auto-orient", no_argument, nullptr, kOptAutoOrient},
+    {"for", required_argument, nullptr, kOptFor},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -170,6 +206,21 @@ std::string longOptionsStartingWith(const std::string& given) {
       found += (found.empty() ? "--" : ", --") + std::string(entry.name);
   }
   return found;
+}
+
+// --for: the library's default format, or one it takes.
+void checkLibraryOptions(Options& options, const std::set<int>& seen) {
+  if (!options.library) return;
+  if (options.target) throw UsageError{"--for and --target do not go together; --for LIBRARY builds as --target does"};
+  const std::string library(libraryInfo(*options.library).name);
+  PixelFormat& format = options.format.reduction.format;
+  if (!seen.count(kOptFormat)) format = libraryInfo(*options.library).formats.front();
+  if (!libraryTakes(*options.library, format))
+    throw UsageError{"--for " + library + " takes --format " + formatsTaken(*options.library) + ", not " +
+                     std::string(formatInfo(format).name)};
+  options.format.reduction.layout = libraryLayout(*options.library, format);
+  if (options.name.empty() && std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end())
+    throw UsageError{"--for needs --name NAME for standard input (-), which has no file name"};
 }
 
 // The options of the pixel formats against each other and the rest.
@@ -247,6 +298,15 @@ Options parseArguments(int argc, char** argv) {
         options.target = targetNamed(value);
         if (!options.target) throw UsageError{"--target: unknown target '" + value + "'; it takes avr or arm"};
         break;
+      case kOptFor: {
+        options.library = libraryNamed(value);
+        if (!options.library) {
+          std::string names;
+          for (const auto& info : libraries()) names += (names.empty() ? "" : ", ") + std::string(info.name);
+          throw UsageError{"--for: unknown library '" + value + "'; it takes " + names};
+        }
+        break;
+      }
       case kOptCheck:
         options.check = value;
         break;
@@ -331,6 +391,7 @@ Options parseArguments(int argc, char** argv) {
     throw UsageError{"standard input (-) has no file name for -d or --named; use -o FILE or --name NAME"};
   if (options.target && options.name.empty() && readsStdin)
     throw UsageError{"--target needs --name NAME for standard input (-), which has no file name"};
+  checkLibraryOptions(options, seen);
   checkFormatOptions(options, seen);
   if (options.directory) {
     std::map<std::string, std::string> writers;

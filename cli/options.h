@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format_output.h"
+#include "profiles/library_profile.h"
 #include "read/image_input.h"
 #include "write/target_header.h"
 
@@ -35,6 +36,8 @@ struct Options {
   bool swapBytes = false;
   FormatOptions format;
   std::optional<Target> target;
+  // --for: a header laid out for a display library's call.
+  std::optional<Library> library;
   std::optional<std::string> check;
   DecodeOptions decode;
   std::vector<std::string> files;

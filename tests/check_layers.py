@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The core's layers point one way: io <- read <- write <- check <- the
-commands (picture_to_array, cli/, window/). Fails, naming the file and the
+"""The core's layers point one way: io <- read <- write <- profiles <- check <-
+the commands (picture_to_array, cli/, window/). Fails, naming the file and the
 include, when a file includes one from a higher layer, or when two files
 include each other.
 
@@ -10,8 +10,8 @@ import os
 import re
 import sys
 
-LAYERS = {"io": 0, "read": 1, "write": 2, "check": 3}
-COMMANDS = 4  # convert/picture_to_array, cli/, window/
+LAYERS = {"io": 0, "read": 1, "write": 2, "profiles": 3, "check": 4}
+COMMANDS = 5  # convert/picture_to_array, cli/, window/
 
 root = sys.argv[1]
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -262,7 +262,7 @@ std::string writtenText(std::vector<std::string> words, const fs::path& file) {
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   EXPECT_GE(fd, 0);
   writeFormatted(pixels, options.format, {.name = options.arrayNames.at(0), .swapBytes = options.swapBytes},
-                 options.target, fd, nullptr);
+                 options.target, options.library, fd, nullptr);
   ::close(fd);
   return readBytes(out);
 }

@@ -172,8 +172,8 @@ constexpr std::size_t kMaxDeclarationWords = 16;
 // array initializer with the picture's.
 class ArrayTextChecker::Reader : public CTokenSink {
  public:
-  Reader(PixelSource& picture, const ArrayOptions& options, const Reduction& reduction)
-      : values_(picture, reduction, options.swapBytes),
+  Reader(PixelSource& picture, const ArrayOptions& options, const Reduction& reduction, std::optional<Library> library)
+      : values_(picture, reduction, options.swapBytes, library),
         width_(picture.Width()),
         height_(picture.Height()),
         total_(values_.count()),
@@ -623,7 +623,8 @@ class ArrayTextChecker::Reader : public CTokenSink {
       return;
     }
     const auto value = literalValue(t.text);
-    const std::string tooLarge = values_.bytes() ? " is not a byte value (0 to 0xFF)" : " is not a 16-bit value";
+    const std::string tooLarge =
+        values_.maxValue() == 0xFFu ? " is not a byte value (0 to 0xFF)" : " is not a 16-bit value";
     if (!value || t.truncated) {
       if (value && *value > values_.maxValue()) fail(t.line, shown(t) + tooLarge);
       else fail(t.line, shown(t) + " is not a value: write hex (" + (values_.bytes() ? "0xA5" : "0xF800") +
@@ -712,8 +713,9 @@ class ArrayTextChecker::Reader : public CTokenSink {
   std::uint64_t index_ = 0;
 };
 
-ArrayTextChecker::ArrayTextChecker(PixelSource& picture, const ArrayOptions& options, const Reduction& reduction)
-    : reader_(std::make_unique<Reader>(picture, options, reduction)) {}
+ArrayTextChecker::ArrayTextChecker(PixelSource& picture, const ArrayOptions& options, const Reduction& reduction,
+                                   std::optional<Library> library)
+    : reader_(std::make_unique<Reader>(picture, options, reduction, library)) {}
 
 ArrayTextChecker::~ArrayTextChecker() = default;
 
@@ -722,8 +724,8 @@ bool ArrayTextChecker::feed(std::string_view piece) { return reader_->feed(piece
 CheckResult ArrayTextChecker::finish() { return reader_->finish(); }
 
 CheckResult checkArrayText(PixelSource& picture, std::string_view text, const ArrayOptions& options,
-                           const Reduction& reduction) {
-  ArrayTextChecker checker(picture, options, reduction);
+                           const Reduction& reduction, std::optional<Library> library) {
+  ArrayTextChecker checker(picture, options, reduction, library);
   checker.feed(text);
   return checker.finish();
 }

@@ -32,9 +32,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "profiles/library_profile.h"
 #include "read/bmp_reader.h"
 #include "write/array_text.h"
 #include "read/pixel_source.h"
@@ -56,7 +58,10 @@ class ArrayTextChecker {
  public:
   // `reduction` names the pixel format the text holds and how the tool
   // reduced the picture for it; options.swapBytes is for rgb565 alone.
-  explicit ArrayTextChecker(PixelSource& picture, const ArrayOptions& options = {}, const Reduction& reduction = {});
+  // `library`: a header of bmp565 --for, its data laid out for the library
+  // (LVGL's palettes and bytes, TFT_eSPI's palette after the data).
+  explicit ArrayTextChecker(PixelSource& picture, const ArrayOptions& options = {}, const Reduction& reduction = {},
+                            std::optional<Library> library = std::nullopt);
   ~ArrayTextChecker();
   ArrayTextChecker(const ArrayTextChecker&) = delete;
   ArrayTextChecker& operator=(const ArrayTextChecker&) = delete;
@@ -76,7 +81,7 @@ class ArrayTextChecker {
 
 // The whole text at once.
 CheckResult checkArrayText(PixelSource& picture, std::string_view text, const ArrayOptions& options = {},
-                           const Reduction& reduction = {});
+                           const Reduction& reduction = {}, std::optional<Library> library = std::nullopt);
 CheckResult checkArrayText(const Bitmap& picture, std::string_view text, const ArrayOptions& options = {},
                            const Reduction& reduction = {});
 

@@ -22,17 +22,27 @@ std::string pixelSpan(std::uint64_t first, std::uint64_t last, const std::string
 
 }  // namespace
 
-PictureValues::PictureValues(PixelSource& picture, const Reduction& reduction, bool swapBytes)
+PictureValues::PictureValues(PixelSource& picture, const Reduction& reduction, bool swapBytes,
+                             std::optional<Library> library)
     : format_(reduction.format),
+      bytes_(format_ != PixelFormat::Rgb565 || (library && !libraryWords(*library, format_))),
+      layout_(reduction.layout),
       width_(static_cast<std::uint64_t>(std::max(picture.Width(), 0))),
       height_(static_cast<std::uint64_t>(std::max(picture.Height(), 0))),
-      count_(format_ == PixelFormat::Rgb565
-                 ? width_ * height_
-                 : formatByteCount(format_, static_cast<std::int64_t>(width_), static_cast<std::int64_t>(height_))),
+      prefix_(library ? libraryPalette(*library, format_) : std::vector<std::uint8_t>{}),
+      picture_(bytes_ ? formatByteCount(format_, static_cast<std::int64_t>(width_), static_cast<std::int64_t>(height_),
+                                        layout_)
+                      : width_ * height_),
       swap_(swapBytes && format_ == PixelFormat::Rgb565),
       pixels_(&picture) {
+  if (library == Library::TftEspi && format_ == PixelFormat::Gray4)
+    for (unsigned n = 0; n < 16; ++n) {
+      const auto grey = static_cast<std::uint8_t>(n * 17);
+      suffix_.push_back(packRgb565(grey, grey, grey));
+    }
+  count_ = prefix_.size() + picture_ + suffix_.size();
   if (bytes()) {
-    packed_.emplace(picture, reduction, false);
+    packed_.emplace(picture, reduction, swap_);
   } else if (reductionChangesPixels(reduction)) {
     // As the classic text is written: the picture reduced first.
     pixels_ = &reduced_.emplace(picture, reduction);
@@ -40,6 +50,9 @@ PictureValues::PictureValues(PixelSource& picture, const Reduction& reduction, b
 }
 
 unsigned PictureValues::next() {
+  const std::uint64_t at = index_++;
+  if (at < prefix_.size()) return prefix_[at];
+  if (at >= prefix_.size() + picture_) return suffix_.at(at - prefix_.size() - picture_);
   if (runAt_ == run_.size()) {
     constexpr std::size_t kRunPixels = 1024;
     run_ = packed_ ? packed_->next() : pixels_->NextPixels(kRunPixels);
@@ -54,7 +67,20 @@ unsigned PictureValues::next() {
 }
 
 std::string PictureValues::place(std::uint64_t index) const {
+  if (index < prefix_.size())
+    return "the palette's entry " + std::to_string(index / 4) + ", " + "BGRA"[index % 4] + " byte";
+  if (index >= prefix_.size() + picture_) return "the palette's entry " + std::to_string(index - prefix_.size() - picture_);
+  return picturePlace(index - prefix_.size());
+}
+
+std::string PictureValues::picturePlace(std::uint64_t index) const {
   const std::uint64_t w = std::max<std::uint64_t>(width_, 1);
+  if (bytes_ && format_ == PixelFormat::Rgb565) {
+    const std::uint64_t pixel = index / 2;
+    return std::string(index % 2 ? "second" : "first") + " byte of " +
+           pixelSpan(pixel % w, pixel % w, std::to_string(pixel / w), true, 0);
+  }
+  if (layout_ == PackLayout::NibbleBytes) return pixelSpan(index % w, index % w, std::to_string(index / w), true, 0);
   switch (format_) {
     case PixelFormat::Rgb565:
     case PixelFormat::Rgb332:
@@ -63,7 +89,8 @@ std::string PictureValues::place(std::uint64_t index) const {
     case PixelFormat::Rgb888: {
       static constexpr const char* kChannels[] = {"red", "green", "blue"};
       const std::uint64_t pixel = index / 3;
-      return std::string(kChannels[index % 3]) + " of " +
+      const std::uint64_t channel = layout_ == PackLayout::Bgr ? 2 - index % 3 : index % 3;
+      return std::string(kChannels[channel]) + " of " +
              pixelSpan(pixel % w, pixel % w, std::to_string(pixel / w), true, 0);
     }
     case PixelFormat::Gray4:
@@ -89,7 +116,7 @@ std::string PictureValues::place(std::uint64_t index) const {
 
 std::string PictureValues::hex(unsigned value) const {
   char text[8];
-  std::snprintf(text, sizeof text, bytes() ? "0x%02X" : "0x%04X", value);
+  std::snprintf(text, sizeof text, bytes() && value <= 0xFF ? "0x%02X" : "0x%04X", value);
   return text;
 }
 

@@ -8,7 +8,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "profiles/library_profile.h"
 #include "read/pixel_source.h"
 #include "write/dither.h"
 #include "write/pixel_format.h"
@@ -17,17 +19,22 @@ namespace bmp565 {
 
 class PictureValues {
  public:
-  // `swapBytes`: rgb565 values with their bytes exchanged. `picture` must
-  // outlive this.
-  PictureValues(PixelSource& picture, const Reduction& reduction, bool swapBytes);
+  // `swapBytes`: rgb565 values with their bytes exchanged. `library`: laid
+  // out as bmp565 --for writes for it: a palette before the picture's bytes
+  // (LVGL), a palette of 16-bit values after them (TFT_eSPI's gray4), the
+  // bytes in the library's order. `picture` must outlive this.
+  PictureValues(PixelSource& picture, const Reduction& reduction, bool swapBytes,
+                std::optional<Library> library = std::nullopt);
   PictureValues(const PictureValues&) = delete;
   PictureValues& operator=(const PictureValues&) = delete;
 
   PixelFormat format() const { return format_; }
-  // Bytes (every format but rgb565) rather than 16-bit values.
-  bool bytes() const { return format_ != PixelFormat::Rgb565; }
+  // Bytes (every format but rgb565, whose values a library may read as
+  // bytes too) rather than 16-bit values.
+  bool bytes() const { return bytes_; }
   std::uint64_t count() const { return count_; }
-  unsigned maxValue() const { return bytes() ? 0xFFu : 0xFFFFu; }
+  // The largest value the next one may be.
+  unsigned maxValue() const { return bytes() && index_ < prefix_.size() + picture_ ? 0xFFu : 0xFFFFu; }
 
   // The next value. Throws std::runtime_error when the picture ends early.
   unsigned next();
@@ -36,14 +43,22 @@ class PictureValues {
   // "pixels 8..15, 3", "pixel 8, 2 and 7 pad bits" (gray4, mono);
   // "page 1, column 3: pixels 3, 8..15" (mono-pages).
   std::string place(std::uint64_t index) const;
+  std::string picturePlace(std::uint64_t index) const;
   // A value as the tool writes it: 0xF800, or 0xA5 for a byte.
   std::string hex(unsigned value) const;
 
  private:
   PixelFormat format_;
+  bool bytes_;
+  PackLayout layout_;
   std::uint64_t width_;
   std::uint64_t height_;
+  // The values before the picture's, the picture's own, and after them.
+  std::vector<std::uint8_t> prefix_;
+  std::uint64_t picture_;
+  std::vector<std::uint16_t> suffix_;
   std::uint64_t count_;
+  std::uint64_t index_ = 0;  // of the next value
   bool swap_;
   // rgb565: the picture (or reduced_) taken a run of pixels at a time.
   std::optional<ReducedPixels> reduced_;

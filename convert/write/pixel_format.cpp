@@ -104,7 +104,8 @@ std::optional<PixelFormat> pixelFormatNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::uint64_t formatByteCount(PixelFormat format, std::int64_t width, std::int64_t height) {
+std::uint64_t formatByteCount(PixelFormat format, std::int64_t width, std::int64_t height, PackLayout layout) {
+  if (format == PixelFormat::Gray4 && layout == PackLayout::NibbleBytes) return formatByteCount(PixelFormat::Gray8, width, height);
   const auto w = static_cast<std::uint64_t>(width);
   const auto h = static_cast<std::uint64_t>(height);
   switch (format) {
@@ -164,8 +165,9 @@ LevelTables levelTables(const Reduction& reduction) {
 }
 
 PixelPacker::PixelPacker(PixelFormat format, int width, int height, bool swapBytes, ByteSink& sink,
-                         const Reduction* reduction, bool shownPixels)
+                         const Reduction* reduction, bool shownPixels, PackLayout layout)
     : format_(format),
+      layout_(reduction ? reduction->layout : layout),
       width_(static_cast<std::size_t>(width)),
       height_(height),
       swap_(swapBytes),
@@ -285,6 +287,15 @@ std::uint8_t* PixelPacker::packColourRun(const std::uint8_t* __restrict p, std::
       }
       break;
     case PixelFormat::Rgb888: {
+      if (layout_ == PackLayout::Bgr) {
+        // The pixels come blue, green, red already.
+        if constexpr (kTables) {
+          for (std::size_t i = 0; i < 3 * count; ++i) out[i] = static_cast<std::uint8_t>(level(i % 3, p[i]));
+        } else {
+          std::memcpy(out, p, 3 * count);
+        }
+        return out + 3 * count;
+      }
 #if defined(__x86_64__) && defined(__GNUC__)
       if (cpuHasAvx2()) return rgbOfBgrAvx2(p, count, out);
 #endif
@@ -349,6 +360,10 @@ std::uint8_t* PixelPacker::packGreyRun(const std::uint8_t* __restrict g, std::si
     case PixelFormat::Gray8:
       return out + count;  // greysOf wrote them there
     case PixelFormat::Gray4: {
+      if (layout_ == PackLayout::NibbleBytes) {
+        for (std::size_t i = 0; i < count; ++i) *out++ = static_cast<std::uint8_t>(g[i] >> 4);
+        break;
+      }
       std::size_t i = 0;
       if (x_ % 2 && count > 0) {  // the second half of a byte begun in the last run
         *out++ = static_cast<std::uint8_t>(partial_ | g[0] >> 4);
@@ -462,7 +477,7 @@ void PixelPacker::advance(std::size_t bytes, std::size_t pixels) {
 void PixelPacker::rowDone() {
   switch (format_) {
     case PixelFormat::Gray4:
-      if (width_ % 2) out_[used_++] = static_cast<std::uint8_t>(partial_);
+      if (width_ % 2 && layout_ == PackLayout::Standard) out_[used_++] = static_cast<std::uint8_t>(partial_);
       break;
     case PixelFormat::Mono:
     case PixelFormat::MonoLsb:

@@ -70,6 +70,16 @@ constexpr std::uint8_t widenLevel(unsigned value, int bits) {
 
 enum class Dither { None, Ordered, FloydSteinberg };
 
+// How the packer lays a format's bytes out: as the format's table says, or
+// the way a display library reads them from memory.
+enum class PackLayout {
+  Standard,
+  // rgb888 as blue, green, red (LVGL 9's RGB888).
+  Bgr,
+  // gray4 one nibble a byte, in its low bits, no padding (Adafruit_GrayOLED).
+  NibbleBytes,
+};
+
 // How a picture is brought to a format's levels (write/dither.h).
 struct Reduction {
   PixelFormat format = PixelFormat::Rgb565;
@@ -81,6 +91,8 @@ struct Reduction {
   int threshold = 128;
   // Mono formats: store lit pixels as 0 and dark ones as 1.
   bool invert = false;
+  // How the packer lays the bytes out.
+  PackLayout layout = PackLayout::Standard;
   // For the packer: the pixels come reduced already (from ReducedPixels, a
   // grey format's grey), at the levels shown, and are stored as they are.
   bool pixelsShown = false;
@@ -97,8 +109,9 @@ bool reductionChangesPixels(const Reduction& reduction);
 using LevelTables = std::array<std::array<std::uint8_t, 256>, 3>;
 LevelTables levelTables(const Reduction& reduction);
 
-// How many bytes a picture takes in the format.
-std::uint64_t formatByteCount(PixelFormat format, std::int64_t width, std::int64_t height);
+// How many bytes a picture takes in the format (laid out as `layout` says).
+std::uint64_t formatByteCount(PixelFormat format, std::int64_t width, std::int64_t height,
+                              PackLayout layout = PackLayout::Standard);
 // The bytes of one row (gray4, mono, mono-lsb) or one page of 8 rows
 // (mono-pages); the bytes of one pixel for the others.
 std::size_t formatUnitBytes(PixelFormat format, std::size_t width);
@@ -119,9 +132,11 @@ class PixelPacker {
   // first); ignored by the other formats. With `reduction` (not dithered),
   // every channel goes through its level tables first; without, the
   // pixels are taken as the levels to show. `shownPixels`: the pixels come
-  // from ReducedPixels, a grey format's already grey.
+  // from ReducedPixels, a grey format's already grey. `layout`: how the
+  // bytes are laid out (the reduction's, when one is given).
   PixelPacker(PixelFormat format, int width, int height, bool swapBytes, ByteSink& sink,
-              const Reduction* reduction = nullptr, bool shownPixels = false);
+              const Reduction* reduction = nullptr, bool shownPixels = false,
+              PackLayout layout = PackLayout::Standard);
   PixelPacker(const PixelPacker&) = delete;
   PixelPacker& operator=(const PixelPacker&) = delete;
 
@@ -154,6 +169,7 @@ class PixelPacker {
   bool pageHeld() const { return !(y_ % 8 == 0 && y_ == height_ - 1); }
 
   PixelFormat format_;
+  PackLayout layout_;
   std::size_t width_;
   int height_;
   bool swap_;
@@ -185,7 +201,9 @@ class PackingTap final : public PixelSource {
  public:
   PackingTap(PixelSource& inner, PixelFormat format, bool swapBytes, ByteSink& sink,
              const Reduction* reduction = nullptr)
-      : inner_(inner), packer_(format, inner.Width(), inner.Height(), swapBytes, sink, reduction) {}
+      : inner_(inner),
+        packer_(format, inner.Width(), inner.Height(), swapBytes, sink, reduction, false,
+                reduction ? reduction->layout : PackLayout::Standard) {}
   int Width() const override { return inner_.Width(); }
   int Height() const override { return inner_.Height(); }
   std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override {

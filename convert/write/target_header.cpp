@@ -9,63 +9,12 @@
 
 #include "write/byte_lines.h"
 #include "write/dither.h"
+#include "write/header_parts.h"
 #include "write/value_lines.h"
 
 namespace bmp565 {
 
 namespace {
-
-void writeLines(LineSink& sink, std::initializer_list<std::string_view> lines) {
-  for (const auto line : lines) sink.appendLine(line);
-}
-
-// Passes the text on, and keeps a 32-bit FNV-1a hash of the value lines
-// while `hashing` is set: the guard carries the hash of the picture's size
-// and values, so that two different pictures of one name are told apart
-// when both are included, while the header is still written in one pass
-// over the picture.
-class HashingSink : public LineSink {
- public:
-  explicit HashingSink(LineSink& inner) : inner_(inner) {}
-
-  void appendLine(std::string_view line) override {
-    if (hashing) {
-      add(line);
-      add("\n");
-    }
-    inner_.appendLine(line);
-  }
-  void appendLines(std::string_view text) override {
-    if (hashing) add(text);
-    inner_.appendLines(text);
-  }
-  std::span<char> lineSpace(std::size_t minBytes) override { return space_ = inner_.lineSpace(minBytes); }
-  void commitLines(std::size_t bytes) override {
-    if (hashing) add(std::string_view(space_.data(), bytes));
-    inner_.commitLines(bytes);
-  }
-
-  void add(std::string_view text) {
-    for (const char c : text) {
-      hash_ ^= static_cast<unsigned char>(c);
-      hash_ *= 16777619u;
-    }
-  }
-  std::uint32_t hash() const { return hash_; }
-
-  bool hashing = false;
-
- private:
-  LineSink& inner_;
-  std::span<char> space_;
-  std::uint32_t hash_ = 2166136261u;
-};
-
-std::string hex8(std::uint32_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
 // What a header of a format holds: its array elements and how NAME_pixel
 // finds a pixel's value among them.
@@ -211,19 +160,6 @@ void writeArrays(PixelSource& picture, HashingSink& sink, const Layout& layout, 
   parts.finish();
 }
 
-// Each name the header declares, checked before it is declared: a macro of
-// that name (a register of <avr/io.h>, an Arduino macro, another library's)
-// would otherwise turn the declaration into a puzzling syntax error.
-void writeMacroChecks(LineSink& sink, const std::string& name, const std::vector<std::string>& declared) {
-  for (const auto& each : declared) {
-    writeLines(sink, {"#ifdef " + each,
-                      "#error \"" + name + ": " + each +
-                          " is already a macro, defined before this header; convert the picture with another name "
-                          "(bmp565 --name NAME)\"",
-                      "#endif"});
-  }
-}
-
 void writeOpenC(LineSink& sink) { writeLines(sink, {"#ifdef __cplusplus", "extern \"C\" {", "#endif"}); }
 void writeCloseC(LineSink& sink) { writeLines(sink, {"#ifdef __cplusplus", "}", "#endif"}); }
 
@@ -233,27 +169,11 @@ std::vector<std::string> partNames(const std::string& name, std::uint64_t parts)
   return names;
 }
 
-// Every file that includes the header defines the arrays, weak, in a COMDAT
-// section group of the picture's name, of which the linker keeps one: the
-// picture is stored once however many files include it, at any optimisation,
-// with or without --gc-sections and link-time optimisation, in C++ of any
-// standard and in C, which has no inline variables. GCC puts an object in a
-// group only for C++, so the header asks the assembler for it: the section
-// name carries the group after it, and the assembler's comment character
-// (";" for AVR, "@" for ARM) hides the flags GCC writes after the name. The
-// section name itself falls under the linker scripts' own input rules:
-// .text.* after the program's code on AVR (so in flash beyond the firmware's
-// own PROGMEM data), .rodata.* in flash on ARM.
-std::string onceSection(const std::string& section, const std::string& name, const char* comment) {
-  return section + ",\\\"aG\\\",%progbits,bmp565." + name + ",comdat " + comment;
-}
-
-// The attributes go on a declaration before the definition: on the
-// definition itself, avr-g++ 5 takes a const array for internal and refuses
-// to make it weak.
+// The arrays' declarations before their definitions (write/header_parts.h):
+// .text.* places them after the program's code on AVR (so in flash beyond
+// the firmware's own PROGMEM data), .rodata.* in flash on ARM.
 std::string onceDeclaration(const Layout& layout, const std::string& array, const std::string& section) {
-  return std::string("extern const ") + layout.elementType() + " " + array + "[] __attribute__((weak, section(\"" +
-         section + "\")));";
+  return bmp565::onceDeclaration(layout.elementType(), array, section);
 }
 
 std::string pixelSignature(const Layout& layout, const std::string& name) {
@@ -341,12 +261,7 @@ void writeArm(PixelSource& picture, HashingSink& sink, const std::string& name, 
       "// tools may keep a copy in every file).",
   });
   writeOpenC(sink);
-  // Other compilers: GNU ld keeps one of the .gnu.linkonce sections of a
-  // name, and its scripts read .gnu.linkonce.r.* with .rodata.
-  writeLines(sink, {"#if defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && defined(__arm__)",
-                    onceDeclaration(layout, name, onceSection(".rodata.bmp565." + name, name, "@")),
-                    "#elif defined(__GNUC__) && defined(__ELF__)",
-                    onceDeclaration(layout, name, ".gnu.linkonce.r.bmp565." + name), "#else", "static", "#endif"});
+  writeOnceDeclarations(sink, layout.elementType(), name, name, "");
   writeArrays(picture, sink, layout, {std::string("const ") + layout.elementType() + " " + name + "[] = "}, false, swap,
               packing);
   const auto element = [&](int k) { return name + "[" + plusOffset("i", k) + "]"; };
@@ -388,10 +303,9 @@ void writeTargetHeader(PixelSource& picture, LineSink& out, Target target, const
   if (format != PixelFormat::Rgb565) sink.add(std::string(formatInfo(format).name) + "\n");
   const std::string width = std::to_string(picture.Width());
   const std::string height = std::to_string(picture.Height());
-  const std::string guard = "BMP565_" + name + "_H";
   writeLines(sink, {imageSizeLine(picture.Width(), picture.Height()), "// "});
   if (format != PixelFormat::Rgb565) sink.appendLine(formatLine(format));
-  sink.appendLine("#ifndef " + guard);
+  sink.appendLine("#ifndef BMP565_" + name + "_H");
   if (target == Target::Avr) {
     writeLines(sink, {"#ifndef __AVR__",
                       "#error \"" + name + ": this header is for AVR; for this processor convert the picture with "
@@ -410,16 +324,7 @@ void writeTargetHeader(PixelSource& picture, LineSink& out, Target target, const
     writeArm(picture, sink, name, options.swapBytes, layout, packing);
   else
     writeAvr(picture, sink, name, options.swapBytes, layout, packing);
-  // The guard is defined last, to the hash of the values: the same
-  // header included again passes the check below, another picture of the
-  // same name (or a macro of the guard's name) stops the build.
-  const std::string hash = hex8(sink.hash());
-  writeLines(out, {"", "#define " + guard + " " + hash, "#endif",
-                   "#if " + guard + " + 0 != " + hash,
-                   "#error \"" + name + ": another picture named " + name +
-                       " is included before this one (or " + guard +
-                       " is defined elsewhere); convert one of them with another name (bmp565 --name NAME)\"",
-                   "#endif"});
+  writeGuardEnd(out, name, sink.hash());
 }
 
 }  // namespace bmp565

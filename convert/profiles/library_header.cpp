@@ -1,0 +1,273 @@
+#include "profiles/library_header.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "write/byte_lines.h"
+#include "write/dither.h"
+#include "write/header_parts.h"
+#include "write/rgb565.h"
+#include "write/value_lines.h"
+
+namespace bmp565 {
+
+namespace {
+
+using enum PixelFormat;
+
+// LVGL 8's lv_img_cf_t and LVGL 9's lv_color_format_t, by name and value.
+struct LvglFormat {
+  const char* name;
+  std::uint8_t value;
+};
+
+LvglFormat lvglFormat(Library library, PixelFormat format, bool swap) {
+  if (library == Library::Lvgl8) {
+    switch (format) {
+      case Mono: return {"LV_IMG_CF_INDEXED_1BIT", 7};
+      case Gray4: return {"LV_IMG_CF_INDEXED_4BIT", 9};
+      case Gray8: return {"LV_IMG_CF_INDEXED_8BIT", 10};
+      default: return {"LV_IMG_CF_TRUE_COLOR", 4};
+    }
+  }
+  switch (format) {
+    case Mono: return {"LV_COLOR_FORMAT_I1", 0x07};
+    case Gray4: return {"LV_COLOR_FORMAT_I4", 0x09};
+    case Gray8: return {"LV_COLOR_FORMAT_L8", 0x06};
+    case Rgb888: return {"LV_COLOR_FORMAT_RGB888", 0x0F};
+    default: return swap ? LvglFormat{"LV_COLOR_FORMAT_RGB565_SWAPPED", 0x1B} : LvglFormat{"LV_COLOR_FORMAT_RGB565", 0x12};
+  }
+}
+
+// The bytes of one row of the picture as LVGL 9 strides it.
+std::uint64_t lvglStride(PixelFormat format, std::uint64_t width) {
+  return formatByteCount(format, static_cast<std::int64_t>(width), 1);
+}
+
+std::uint64_t dataBytes(Library library, PixelFormat format, std::int64_t width, std::int64_t height) {
+  return libraryPalette(library, format).size() + formatByteCount(format, width, height, libraryLayout(library, format));
+}
+
+void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// What the header says of the layout, after the format's name.
+std::string layoutWords(Library library, PixelFormat format, bool swap) {
+  const std::string order = swap ? "high byte first" : "low byte first";
+  if (libraryLayout(library, format) == PackLayout::Bgr) return "3 bytes a pixel: blue, green, red";
+  if (libraryLayout(library, format) == PackLayout::NibbleBytes)
+    return "one grey level a byte, 0 black to 15 white (Y >> 4)";
+  if (format == Rgb565 && libraryWords(library, format))
+    return std::string("16 bits a pixel, red in bits 15-11, green 10-5, blue 4-0") + (swap ? ", bytes swapped" : "");
+  if (format == Rgb565) return "2 bytes a pixel, the 5-6-5 value " + order;
+  const auto palette = libraryPalette(library, format).size() / 4;
+  std::string words(formatInfo(format).layout);
+  if (palette > 0) words = "a palette of " + std::to_string(palette) + " greys (B, G, R, A), then " + words;
+  return words;
+}
+
+// On AVR the libraries read the data with near pgm_read_* calls, which
+// reach the first 64 KiB of flash alone: the pictures are kept there, as
+// PROGMEM data are, and one source file's pictures may take at most
+// BMP565_NEAR_FLASH_BYTES of it, counted in slots that each picture takes
+// the first free one of. A picture larger than avr-gcc's largest object
+// stops the build at once.
+void writeAvrChecks(LineSink& sink, const std::string& name, std::uint64_t bytes, const std::string& read) {
+  const std::string size = std::to_string(bytes);
+  if (bytes > 32767) {
+    writeLines(sink, {"#ifdef __AVR__",
+                      "#error \"" + name + ": the picture's " + size +
+                          " bytes are more than an AVR array holds (32,767): convert a smaller picture, or convert "
+                          "it with bmp565 --target avr and draw it pixel by pixel with " + name + "_pixel(x, y)\"",
+                      "#endif", ""});
+    return;
+  }
+  writeLines(sink, {"#if defined(__AVR__) && defined(FLASHEND) && FLASHEND > 0xFFFF", "#ifndef BMP565_NEAR_FLASH_BYTES",
+                    "#define BMP565_NEAR_FLASH_BYTES " + std::to_string(kNearFlashBytes), "#endif"});
+  for (int slot = 0; slot < kNearSlots; ++slot) {
+    const std::string macro = "BMP565_NEAR_" + std::to_string(slot);
+    sink.appendLine(std::string(slot == 0 ? "#if" : "#elif") + " !defined(" + macro + ")");
+    sink.appendLine("#define " + macro + " " + size);
+  }
+  writeLines(sink, {"#else",
+                    "#error \"" + name + ": more than " + std::to_string(kNearSlots) +
+                        " pictures in one source file for calls that read flash with " + read +
+                        ": spread them over several files\"",
+                    "#endif"});
+  std::string sum = "#if ";
+  for (int slot = 0; slot < kNearSlots; ++slot) sum += (slot ? " + BMP565_NEAR_" : "BMP565_NEAR_") + std::to_string(slot);
+  writeLines(sink, {sum + " > BMP565_NEAR_FLASH_BYTES",
+                    "#error \"" + name + ": the pictures of this file take more than BMP565_NEAR_FLASH_BYTES of "
+                        "flash, and the library reads them with " + read +
+                        ", which reaches only the first 64 KiB: convert fewer or smaller pictures, or convert them "
+                        "with bmp565 --target avr and draw them pixel by pixel with NAME_pixel(x, y); "
+                        "define BMP565_NEAR_FLASH_BYTES before the headers to set the limit yourself\"",
+                    "#endif", "#endif", ""});
+}
+
+void writeLvglInclude(LineSink& sink, Library library, PixelFormat format, const std::string& name, bool swap) {
+  const bool nine = library == Library::Lvgl9;
+  writeLines(sink, {"#if defined(LV_LVGL_H_INCLUDE_SIMPLE)", "#include \"lvgl.h\"", "#else", "#include \"lvgl/lvgl.h\"",
+                    "#endif", ""});
+  writeLines(sink, {nine ? "#if LVGL_VERSION_MAJOR != 9" : "#if LVGL_VERSION_MAJOR != 8",
+                    "#error \"" + name + ": this picture is for LVGL " + (nine ? "9" : "8") +
+                        "; for this LVGL convert it with bmp565 --for " + (nine ? "lvgl8" : "lvgl9") + "\"",
+                    "#endif"});
+  if (format != Rgb565) return;
+  if (nine) {
+    if (swap)
+      writeLines(sink, {"#if LVGL_VERSION_MAJOR == 9 && LVGL_VERSION_MINOR < 3",
+                        "#error \"" + name +
+                            ": LV_COLOR_FORMAT_RGB565_SWAPPED needs LVGL 9.3 or later; convert the picture without "
+                            "--swap-bytes\"",
+                        "#endif"});
+    return;
+  }
+  writeLines(sink, {"#if LV_COLOR_DEPTH != 16",
+                    "#error \"" + name +
+                        ": this picture holds RGB 5-6-5 colours, which LVGL 8 draws only with LV_COLOR_DEPTH 16 "
+                        "(lv_conf.h); for another depth convert it with --format gray8, gray4 or mono\"",
+                    "#endif",
+                    swap ? "#if !LV_COLOR_16_SWAP" : "#if LV_COLOR_16_SWAP",
+                    "#error \"" + name + ": LV_COLOR_16_SWAP is " + (swap ? "0" : "1") +
+                        " in lv_conf.h: convert the picture " + (swap ? "without" : "with") + " --swap-bytes\"",
+                    "#endif"});
+}
+
+// The descriptor of LVGL's image, after NAME_map.
+void writeLvglDescriptor(LineSink& sink, Library library, PixelFormat format, const std::string& name, bool swap,
+                         std::int64_t width, std::int64_t height) {
+  const bool nine = library == Library::Lvgl9;
+  const std::string type = nine ? "lv_image_dsc_t" : "lv_img_dsc_t";
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  const std::string cf = lvglFormat(library, format, swap).name;
+  const std::string header =
+      nine ? "    .header = { .magic = LV_IMAGE_HEADER_MAGIC, .cf = " + cf + ", .flags = 0, .w = " + w + ", .h = " + h +
+                 ", .stride = " + std::to_string(lvglStride(format, static_cast<std::uint64_t>(width))) +
+                 ", .reserved_2 = 0 },"
+           : "    .header = { .cf = " + cf + ", .always_zero = 0, .reserved = 0, .w = " + w + ", .h = " + h + " },";
+  writeLines(sink, {"", "// The descriptor, written so that C and C++ (an Arduino sketch) both take it.",
+                    "#if defined(__GNUC__)", "extern const " + type + " " + name + " __attribute__((weak));", "#endif",
+                    "const " + type + " " + name + " = {", header,
+                    "    .data_size = " + std::to_string(dataBytes(library, format, width, height)) + ",",
+                    "    .data = " + name + "_map,", "};"});
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> lvglImageHeader(Library library, PixelFormat format, int width, int height, bool swapBytes) {
+  std::vector<std::uint8_t> header;
+  const auto cf = lvglFormat(library, format, swapBytes).value;
+  const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+  if (library == Library::Lvgl8) {
+    putLittleEndian(header, cf | w << 10 | h << 21, 4);
+  } else {
+    putLittleEndian(header, 0x19u | static_cast<unsigned>(cf) << 8, 4);
+    putLittleEndian(header, w, 2);
+    putLittleEndian(header, h, 2);
+    putLittleEndian(header, lvglStride(format, w), 2);
+    putLittleEndian(header, 0, 2);
+  }
+  return header;
+}
+
+void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, const ArrayOptions& options,
+                        const Reduction& packing) {
+  const std::string& name = options.name;
+  const PixelFormat format = packing.format;
+  const bool swap = options.swapBytes;
+  const std::int64_t width = picture.Width(), height = picture.Height();
+  if (width <= 0 || height <= 0) throw std::invalid_argument("a picture without pixels makes no array");
+  const bool words = libraryWords(library, format);
+  const bool lvgl = isLvgl(library);
+  const std::uint64_t bytes = dataBytes(library, format, width, height);
+  const std::string array = lvgl ? name + "_map" : name;
+
+  HashingSink sink(out);
+  sink.add(std::to_string(width) + " x " + std::to_string(height) + "\n" + std::string(libraryInfo(library).name) +
+           " " + std::string(formatInfo(format).name) + "\n");
+  writeLines(sink, {imageSizeLine(width, height), "// ",
+                    "// Format: " + std::string(formatInfo(format).name) + ", " + layoutWords(library, format, swap),
+                    "// " + std::string(libraryInfo(library).title) + ": " + libraryCall(library, format, name)});
+  if (library == Library::TftEspi && format == Rgb565)
+    sink.appendLine(std::string("// The values suit TFT_eSPI ") +
+                    (swap ? "as it starts (no byte swap)." : "with setSwapBytes(true), as " + name + "_SWAP_BYTES says."));
+  sink.appendLine("#ifndef BMP565_" + name + "_H");
+  if (lvgl) {
+    writeLvglInclude(sink, library, format, name, swap);
+  } else {
+    writeLines(sink, {"#include <stdint.h>", "#ifdef __AVR__", "#include <avr/pgmspace.h>", "#endif"});
+  }
+  sink.appendLine("");
+  writeMacroChecks(sink, name, libraryHeaderNames(library, format, name));
+  writeLines(sink, {"", "#define " + name + "_WIDTH " + std::to_string(width), "#define " + name + "_HEIGHT " +
+                    std::to_string(height)});
+  if (library == Library::TftEspi && format == Rgb565)
+    sink.appendLine("#define " + name + "_SWAP_BYTES " + (swap ? "0" : "1"));
+  sink.appendLine("");
+
+  std::string avr;
+  if (!lvgl) {
+    writeAvrChecks(sink, name, bytes, words ? "pgm_read_word" : "pgm_read_byte");
+    // In .progmem.data.*, which avr-libc's linker scripts place with the
+    // PROGMEM data, in the first 64 KiB.
+    avr = onceDeclaration(words ? "uint16_t" : "uint8_t", array,
+                          onceSection(".progmem.data.bmp565." + name, name, ";"));
+    writeLines(sink, {"// " + std::to_string(bytes) +
+                          " bytes of const data (in flash on AVR, where the library reads them), stored once",
+                      "// however many files include this header (with GCC and GNU ld)."});
+  } else {
+    writeLines(sink, {"// " + std::to_string(bytes) + " bytes of const data, stored once however many files include",
+                      "// this header (with GCC and GNU ld)."});
+  }
+  // LVGL reads 16- and 32-bit values from its data: aligned as its own
+  // buffers are.
+  writeOnceDeclarations(sink, words ? "uint16_t" : "uint8_t", array, name, avr, lvgl ? ", aligned(4)" : "");
+  sink.appendLine(std::string("const ") + (words ? "uint16_t " : "uint8_t ") + array + "[] = ");
+  sink.appendLine("{");
+  sink.hashing = true;
+  if (words) {
+    writeValueLines(picture, sink, swap);
+  } else {
+    ByteLineWriter lines(sink);
+    const auto palette = libraryPalette(library, format);
+    if (!palette.empty()) lines.putBytes(palette);
+    packPicture(picture, packing, swap, lines);
+    lines.finish();
+  }
+  sink.hashing = false;
+  sink.appendLine("};");
+
+  if (library == Library::TftEspi && format == Gray4) {
+    // pushImage takes the palette as uint16_t *, so it is not const: in RAM.
+    std::string values;
+    for (unsigned n = 0; n < 16; ++n) {
+      const auto grey = static_cast<std::uint8_t>(n * 17);
+      char text[9];
+      std::snprintf(text, sizeof text, "0x%04X, ", packRgb565(grey, grey, grey));
+      values += text;
+    }
+    writeLines(sink, {"", "// The grey of each nibble, 0 black to 15 white, as pushImage takes it.",
+                      "#if defined(__GNUC__)", "extern uint16_t " + name + "_palette[16] __attribute__((weak));",
+                      "#else", "static", "#endif", "uint16_t " + name + "_palette[16] = ", "{"});
+    sink.hashing = true;
+    sink.appendLine(values.substr(0, values.size() - 1));
+    sink.hashing = false;
+    sink.appendLine("};");
+  }
+  if (lvgl) writeLvglDescriptor(sink, library, format, name, swap, width, height);
+  writeGuardEnd(out, name, sink.hash());
+}
+
+void writeLibraryImage(PixelSource& picture, ByteSink& sink, Library library, bool swapBytes, const Reduction& packing) {
+  if (isLvgl(library)) {
+    sink.putBytes(lvglImageHeader(library, packing.format, picture.Width(), picture.Height(), swapBytes));
+    const auto palette = libraryPalette(library, packing.format);
+    if (!palette.empty()) sink.putBytes(palette);
+  }
+  packPicture(picture, packing, swapBytes, sink);
+}
+
+}  // namespace bmp565

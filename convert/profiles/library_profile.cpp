@@ -1,0 +1,120 @@
+#include "profiles/library_profile.h"
+
+#include <algorithm>
+#include <array>
+
+namespace bmp565 {
+
+namespace {
+
+using enum PixelFormat;
+
+const std::array<LibraryInfo, 6>& table() {
+  static const std::array<LibraryInfo, 6> kLibraries{{
+      {Library::AdafruitGfx, "adafruit-gfx", "Adafruit GFX", {Rgb565, Mono, MonoLsb, Gray8, Gray4}},
+      {Library::TftEspi, "tft-espi", "TFT_eSPI", {Rgb565, Rgb332, Gray4, Mono}},
+      {Library::U8g2, "u8g2", "u8g2", {MonoLsb, Mono, MonoPages}},
+      {Library::Ssd1306, "ssd1306", "Adafruit SSD1306", {Mono, MonoPages}},
+      {Library::Lvgl8, "lvgl8", "LVGL 8", {Rgb565, Mono, Gray4, Gray8}},
+      {Library::Lvgl9, "lvgl9", "LVGL 9", {Rgb565, Rgb888, Gray8, Gray4, Mono}},
+  }};
+  return kLibraries;
+}
+
+}  // namespace
+
+std::span<const LibraryInfo> libraries() { return table(); }
+
+const LibraryInfo& libraryInfo(Library library) { return table()[static_cast<std::size_t>(library)]; }
+
+std::optional<Library> libraryNamed(std::string_view name) {
+  for (const auto& info : table())
+    if (info.name == name) return info.library;
+  return std::nullopt;
+}
+
+bool libraryTakes(Library library, PixelFormat format) {
+  const auto& formats = libraryInfo(library).formats;
+  return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+std::string formatsTaken(Library library) {
+  const auto& formats = libraryInfo(library).formats;
+  std::string list;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (i > 0) list += i + 1 == formats.size() ? " or " : ", ";
+    list += formatInfo(formats[i]).name;
+  }
+  return list;
+}
+
+bool isLvgl(Library library) { return library == Library::Lvgl8 || library == Library::Lvgl9; }
+
+PackLayout libraryLayout(Library library, PixelFormat format) {
+  if (library == Library::Lvgl9 && format == Rgb888) return PackLayout::Bgr;
+  if (library == Library::AdafruitGfx && format == Gray4) return PackLayout::NibbleBytes;
+  return PackLayout::Standard;
+}
+
+bool libraryWords(Library library, PixelFormat format) {
+  return format == Rgb565 && (library == Library::AdafruitGfx || library == Library::TftEspi);
+}
+
+std::vector<std::uint8_t> libraryPalette(Library library, PixelFormat format) {
+  if (!isLvgl(library)) return {};
+  // LVGL 8 reads gray8 as 8-bit indices; LVGL 9 has L8, a grey of its own.
+  const unsigned entries = format == Mono ? 2 : format == Gray4 ? 16 : format == Gray8 && library == Library::Lvgl8 ? 256 : 0;
+  std::vector<std::uint8_t> palette;
+  for (unsigned n = 0; n < entries; ++n) {
+    const auto grey = static_cast<std::uint8_t>(n * 255 / (entries - 1));
+    palette.insert(palette.end(), {grey, grey, grey, 0xFF});
+  }
+  return palette;
+}
+
+std::string libraryCall(Library library, PixelFormat format, const std::string& name) {
+  const std::string size = name + "_WIDTH, " + name + "_HEIGHT";
+  switch (library) {
+    case Library::AdafruitGfx:
+      switch (format) {
+        case Rgb565: return "display.drawRGBBitmap(x, y, " + name + ", " + size + ");";
+        case Mono: return "display.drawBitmap(x, y, " + name + ", " + size + ", color);  // or (..., color, bg)";
+        case MonoLsb: return "display.drawXBitmap(x, y, " + name + ", " + size + ", color);";
+        case Gray8: return "canvas8.drawGrayscaleBitmap(x, y, " + name + ", " + size + ");";
+        default: return "oled.drawGrayscaleBitmap(x, y, " + name + ", " + size + ");  // Adafruit_GrayOLED, 16 levels";
+      }
+    case Library::TftEspi:
+      switch (format) {
+        case Rgb565:
+          return "tft.setSwapBytes(" + name + "_SWAP_BYTES); tft.pushImage(x, y, " + size + ", " + name + ");";
+        case Rgb332: return "tft.pushImage(x, y, " + size + ", " + name + ", true);";
+        case Gray4: return "tft.pushImage(x, y, " + size + ", " + name + ", false, " + name + "_palette);";
+        default: return "tft.setBitmapColor(fg, bg); tft.pushImage(x, y, " + size + ", " + name + ", false);";
+      }
+    case Library::U8g2:
+      switch (format) {
+        case MonoLsb: return "u8g2.drawXBMP(x, y, " + size + ", " + name + ");";
+        case Mono: return "u8g2.drawBitmap(x, y, (" + name + "_WIDTH + 7) / 8, " + name + "_HEIGHT, " + name + ");";
+        default:
+          return "memcpy(u8g2.getBufferPtr(), " + name + ", sizeof " + name +
+                 ");  // memcpy_P on AVR; the display's whole buffer";
+      }
+    case Library::Ssd1306:
+      if (format == Mono) return "display.drawBitmap(x, y, " + name + ", " + size + ", SSD1306_WHITE);";
+      return "memcpy(display.getBuffer(), " + name + ", sizeof " + name +
+             ");  // memcpy_P on AVR; the display's whole buffer";
+    case Library::Lvgl8: return "LV_IMG_DECLARE(" + name + "); lv_img_set_src(img, &" + name + ");";
+    case Library::Lvgl9: return "LV_IMAGE_DECLARE(" + name + "); lv_image_set_src(img, &" + name + ");";
+  }
+  return "";
+}
+
+std::vector<std::string> libraryHeaderNames(Library library, PixelFormat format, const std::string& name) {
+  std::vector<std::string> names{name, name + "_WIDTH", name + "_HEIGHT"};
+  if (isLvgl(library)) names.push_back(name + "_map");
+  if (library == Library::TftEspi && format == Rgb565) names.push_back(name + "_SWAP_BYTES");
+  if (library == Library::TftEspi && format == Gray4) names.push_back(name + "_palette");
+  return names;
+}
+
+}  // namespace bmp565
