@@ -173,8 +173,9 @@ bool drawAndCompare(const std::string& title, const Picture& picture, std::strin
       const std::uint32_t want = valueOf(frame, shown);
       const std::uint32_t got = frame.pixels[static_cast<std::size_t>(y * kScreenWidth + x)];
       if (got != want && ++wrong <= 5)
-        std::printf("  %s: %s (%d, %d): drawn 0x%06X, the model's 0x%06X\n", title.c_str(),
-                    inPicture ? "picture" : "background", inPicture ? px : x, inPicture ? py : y,
+        std::printf(frame.rgb565 ? "  %s: %s (%d, %d): drawn 0x%04X, the model's 0x%04X\n"
+                                 : "  %s: %s (%d, %d): drawn 0x%06X, the model's 0x%06X\n",
+                    title.c_str(), inPicture ? "picture" : "background", inPicture ? px : x, inPicture ? py : y,
                     static_cast<unsigned>(got), static_cast<unsigned>(want));
     }
   if (wrong) {
