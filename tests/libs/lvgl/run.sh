@@ -44,14 +44,16 @@ esac
 list=""
 convert() {  # convert PICTURE FORMAT SWAPPED OUTPUT [--raw]: the tool's call
   name=$1_$2
-  swap=""
-  if [ "$3" = 1 ]; then name=${name}_swapped swap=--swap-bytes; fi
-  "$tool" --for "$for_library" --format "$2" $swap --name "$name" ${5:-} -o "$4" "$work/$1.bmp"
+  [ "$3" = 1 ] && name=${name}_swapped
+  set -- "$@" --for "$for_library" --format "$2" --name "$name" -o "$4" "$work/$1.bmp"
+  [ "$3" = 1 ] && set -- "$@" --swap-bytes
+  shift 4  # leaves --raw, if given, and the options above
+  "$tool" "$@"
 }
 for picture in spots logo; do
   for row in $rows; do
     format=${row%:*} swapped=${row#*:}
-    convert $picture $format $swapped "$work/header.h"
+    convert "$picture" "$format" "$swapped" "$work/header.h"
     mv "$work/header.h" "$work/$name.h"
     echo "#include \"$name.h\"" >>"$work/headers.h"
     list="$list ROW($name, $picture, $format, $swapped)"
@@ -62,7 +64,7 @@ bin_args=""
 for picture in spots logo; do
   for row in $bins; do
     format=${row%:*} swapped=${row#*:}
-    convert $picture $format $swapped "$work/$picture.bin.tmp" --raw
+    convert "$picture" "$format" "$swapped" "$work/$picture.bin.tmp" --raw
     mv "$work/$picture.bin.tmp" "$work/$name.bin"
     bin_args="$bin_args $picture:$format:$swapped"
   done
@@ -83,9 +85,9 @@ cxx_warnings=$warnings
 [ "$for_library" = lvgl9 ] && cxx_warnings="$warnings -Wno-missing-field-initializers"
 compile() {  # compile LANGUAGE OUTPUT [-DBMP565_WITH_HEADERS]
   if [ "$1" = C ]; then
-    set -- "$cc" -std=c99 -x c "$2" "$warnings" ${3:-}
+    set -- "$cc" -std=c99 -x c "$2" "$warnings" "${3:-}"
   else
-    set -- "$cxx" -std=c++20 -x c++ "$2" "$cxx_warnings" ${3:-}
+    set -- "$cxx" -std=c++20 -x c++ "$2" "$cxx_warnings" "${3:-}"
   fi
   compiler=$1 standard=$2 language="$3 $4" output=$5 with_warnings=$6 with=${7:-}
   # shellcheck disable=SC2086
