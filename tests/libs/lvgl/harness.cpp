@@ -1,0 +1,251 @@
+// The harness of the LVGL tests: LVGL's own displays, whose flush callbacks
+// copy the pixels into memory; each row's picture shown by an image widget
+// at (kLeft, kTop) on a screen of kBackground, and every pixel of the screen
+// compared with the model: the picture's pixels where the image lies, the
+// background everywhere else.
+//
+//   harness DIR [PICTURE:FORMAT:SWAPPED...]
+// draws the rows of the tables pictures.c made, then each .bin file
+// DIR/PICTURE_FORMAT[_swapped].bin through the stdio driver ("S:DIR/...").
+//
+// LVGL 8 (LV_COLOR_DEPTH 16): one RGB565 display; every format ends there
+// as the 5-6-5 value of the colour it shows (LVGL turns palette entries
+// into colours with lv_color_make, which keeps each channel's top bits, as
+// the model's rgb565 does). LVGL 9: an RGB565 display for rgb565 (the
+// picture's values copied as they are) and an RGB888 display for rgb888,
+// gray8, gray4 and mono (the bytes copied, the grey repeated, the palette
+// entries through ARGB8888 at full opacity): exact values either way, no
+// rounding of the library's to allow for.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "picture_model.h"
+#include "rows.h"
+
+namespace {
+
+using bmp565::lvgl_test::Picture;
+using bmp565::lvgl_test::Rgb;
+
+constexpr int kScreenWidth = 144;
+constexpr int kScreenHeight = 72;
+constexpr int kLeft = 5;
+constexpr int kTop = 3;
+constexpr Rgb kBackground{0x18, 0x30, 0x48};
+constexpr std::uint32_t kNotDrawn = 0xFFFFFFFFU;
+
+// What a display has shown: 5-6-5 values, or 0xRRGGBB.
+struct Frame {
+  bool rgb565 = true;
+  std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kScreenWidth * kScreenHeight, kNotDrawn);
+};
+
+std::uint32_t valueOf(const Frame& frame, Rgb colour) {
+  if (frame.rgb565) return bmp565::lvgl_test::rgb565(colour);
+  return static_cast<std::uint32_t>(colour.red) << 16 | static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
+}
+
+#if LVGL_VERSION_MAJOR == 8
+Frame frame565;
+lv_disp_t* display565 = nullptr;
+
+void flush(lv_disp_drv_t* driver, const lv_area_t* area, lv_color_t* pixels) {
+  auto* frame = static_cast<Frame*>(driver->user_data);
+  for (int y = area->y1; y <= area->y2; ++y)
+    for (int x = area->x1; x <= area->x2; ++x) {
+      const lv_color_t colour = *pixels++;
+      frame->pixels[static_cast<std::size_t>(y * kScreenWidth + x)] =
+          static_cast<std::uint32_t>(LV_COLOR_GET_R(colour)) << 11 |
+          static_cast<std::uint32_t>(LV_COLOR_GET_G(colour)) << 5 | LV_COLOR_GET_B(colour);
+    }
+  lv_disp_flush_ready(driver);
+}
+
+void startDisplays() {
+  static std::vector<lv_color_t> buffer(kScreenWidth * kScreenHeight);
+  static lv_disp_draw_buf_t drawBuffer;
+  static lv_disp_drv_t driver;
+  lv_disp_draw_buf_init(&drawBuffer, buffer.data(), nullptr, static_cast<std::uint32_t>(buffer.size()));
+  lv_disp_drv_init(&driver);
+  driver.hor_res = kScreenWidth;
+  driver.ver_res = kScreenHeight;
+  driver.flush_cb = flush;
+  driver.draw_buf = &drawBuffer;
+  driver.user_data = &frame565;
+  display565 = lv_disp_drv_register(&driver);
+}
+
+lv_disp_t* displayFor(std::string_view) { return display565; }
+Frame& frameOf(lv_disp_t*) { return frame565; }
+lv_obj_t* screenOf(lv_disp_t* display) { return lv_disp_get_scr_act(display); }
+lv_obj_t* newImage(lv_obj_t* screen) { return lv_img_create(screen); }
+void showFile(lv_obj_t* image, const char* path) { lv_img_set_src(image, path); }
+#else
+Frame frame565;
+Frame frame888;
+lv_display_t* display565 = nullptr;
+lv_display_t* display888 = nullptr;
+
+void flush(lv_display_t* display, const lv_area_t* area, std::uint8_t* pixels) {
+  auto* frame = static_cast<Frame*>(lv_display_get_user_data(display));
+  const lv_color_format_t format = lv_display_get_color_format(display);
+  const auto width = static_cast<std::uint32_t>(lv_area_get_width(area));
+  const std::uint32_t stride = lv_draw_buf_width_to_stride(width, format);
+  for (int y = area->y1; y <= area->y2; ++y) {
+    const std::uint8_t* pixel = pixels + static_cast<std::size_t>(y - area->y1) * stride;
+    for (int x = area->x1; x <= area->x2; ++x) {
+      std::uint32_t value;
+      if (format == LV_COLOR_FORMAT_RGB565) {
+        value = static_cast<std::uint32_t>(pixel[0] | pixel[1] << 8);
+        pixel += 2;
+      } else {
+        value = static_cast<std::uint32_t>(pixel[2] << 16 | pixel[1] << 8 | pixel[0]);
+        pixel += 3;
+      }
+      frame->pixels[static_cast<std::size_t>(y * kScreenWidth + x)] = value;
+    }
+  }
+  lv_display_flush_ready(display);
+}
+
+lv_display_t* startDisplay(lv_color_format_t format, Frame& frame) {
+  lv_display_t* display = lv_display_create(kScreenWidth, kScreenHeight);
+  lv_display_set_color_format(display, format);
+  const std::uint32_t bytes = lv_draw_buf_width_to_stride(kScreenWidth, format) * kScreenHeight;
+  auto* buffer = new std::uint8_t[bytes + LV_DRAW_BUF_ALIGN];
+  auto* aligned = reinterpret_cast<std::uint8_t*>(lv_draw_buf_align(buffer, format));
+  lv_display_set_buffers(display, aligned, nullptr, bytes, LV_DISPLAY_RENDER_MODE_PARTIAL);
+  lv_display_set_flush_cb(display, flush);
+  lv_display_set_user_data(display, &frame);
+  return display;
+}
+
+void startDisplays() {
+  frame888.rgb565 = false;
+  display565 = startDisplay(LV_COLOR_FORMAT_RGB565, frame565);
+  display888 = startDisplay(LV_COLOR_FORMAT_RGB888, frame888);
+}
+
+lv_display_t* displayFor(std::string_view format) { return format == "rgb565" ? display565 : display888; }
+Frame& frameOf(lv_display_t* display) { return display == display565 ? frame565 : frame888; }
+lv_obj_t* screenOf(lv_display_t* display) { return lv_display_get_screen_active(display); }
+lv_obj_t* newImage(lv_obj_t* screen) { return lv_image_create(screen); }
+void showFile(lv_obj_t* image, const char* path) { lv_image_set_src(image, path); }
+#endif
+
+// Shows one picture, by `show` or from `path`, and compares the whole screen
+// with the model; true when every pixel is right.
+bool drawAndCompare(const std::string& title, const Picture& picture, std::string_view format,
+                    void (*show)(lv_obj_t*), const std::string& path) {
+  auto* display = displayFor(format);
+  Frame& frame = frameOf(display);
+  lv_obj_t* screen = screenOf(display);
+  lv_obj_clean(screen);
+  lv_obj_set_style_bg_color(screen, lv_color_make(kBackground.red, kBackground.green, kBackground.blue), 0);
+  lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
+  lv_obj_t* image = newImage(screen);
+  lv_obj_set_pos(image, kLeft, kTop);
+  if (show)
+    show(image);
+  else
+    showFile(image, path.c_str());
+  lv_obj_invalidate(screen);
+  std::fill(frame.pixels.begin(), frame.pixels.end(), kNotDrawn);
+  lv_refr_now(display);
+
+  int wrong = 0, inside = 0, outside = 0;
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const int px = x - kLeft, py = y - kTop;
+      const bool inPicture = px >= 0 && py >= 0 && px < picture.width && py < picture.height;
+      Rgb shown = kBackground;
+      if (inPicture && !bmp565::lvgl_test::shownColour(format, picture.pixel(px, py), shown)) {
+        std::printf("FAIL %s: no model for format %.*s\n", title.c_str(), static_cast<int>(format.size()),
+                    format.data());
+        return false;
+      }
+      ++(inPicture ? inside : outside);
+      const std::uint32_t want = valueOf(frame, shown);
+      const std::uint32_t got = frame.pixels[static_cast<std::size_t>(y * kScreenWidth + x)];
+      if (got != want && ++wrong <= 5)
+        std::printf(frame.rgb565 ? "  %s: %s (%d, %d): drawn 0x%04X, the model's 0x%04X\n"
+                                 : "  %s: %s (%d, %d): drawn 0x%06X, the model's 0x%06X\n",
+                    title.c_str(), inPicture ? "picture" : "background", inPicture ? px : x, inPicture ? py : y,
+                    static_cast<unsigned>(got), static_cast<unsigned>(want));
+    }
+  if (wrong) {
+    std::printf("FAIL %s: %d of %d pixels differ\n", title.c_str(), wrong, inside + outside);
+    return false;
+  }
+  std::printf("ok   %s: %d pixels of the picture and %d of the background, on an %s display\n", title.c_str(),
+              inside, outside, frame.rgb565 ? "RGB565" : "RGB888");
+  return true;
+}
+
+std::string rowTitle(const char* how, const char* picture, const char* format, bool swapped) {
+  return "LVGL " + std::to_string(LVGL_VERSION_MAJOR) + "." + std::to_string(LVGL_VERSION_MINOR) + " " + picture +
+         " " + format + (swapped ? " --swap-bytes" : "") + ", " + how;
+}
+
+int drawTable(const bmp565_row* rows, const char* how, bool& ok) {
+  int count = 0;
+  for (; rows->name; ++rows, ++count) {
+    const std::string title = rowTitle(how, rows->picture, rows->format, rows->swapped != 0);
+    const Picture* picture = bmp565::lvgl_test::findPicture(rows->picture);
+    if (!picture) {
+      std::printf("FAIL %s: no picture %s\n", title.c_str(), rows->picture);
+      ok = false;
+      continue;
+    }
+    if (rows->width && (rows->width != picture->width || rows->height != picture->height)) {
+      std::printf("FAIL %s: %s_WIDTH x %s_HEIGHT is %d x %d, the picture %d x %d\n", title.c_str(), rows->name,
+                  rows->name, rows->width, rows->height, picture->width, picture->height);
+      ok = false;
+    }
+    ok = drawAndCompare(title, *picture, rows->format, rows->show, "") && ok;
+  }
+  return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: harness DIR [PICTURE:FORMAT:SWAPPED...]\n");
+    return 64;
+  }
+  lv_init();
+  startDisplays();
+  bool ok = true;
+  const std::string withHeader = std::string("header compiled as ") + bmp565_rows_with_header_language;
+  const std::string declared = withHeader + ", LV_IMG_DECLARE in " + bmp565_rows_declared_language;
+  int rows = drawTable(bmp565_rows_with_header, withHeader.c_str(), ok);
+  rows += drawTable(bmp565_rows_declared, declared.c_str(), ok);
+  for (int i = 2; i < argc; ++i) {
+    const std::string spec = argv[i];
+    const auto first = spec.find(':'), second = spec.rfind(':');
+    const std::string pictureName = spec.substr(0, first);
+    const std::string format = spec.substr(first + 1, second - first - 1);
+    const bool swapped = spec.substr(second + 1) == "1";
+    const std::string file = pictureName + "_" + format + (swapped ? "_swapped" : "") + ".bin";
+    const std::string title = rowTitle(("S:" + file).c_str(), pictureName.c_str(), format.c_str(), swapped);
+    const Picture* picture = bmp565::lvgl_test::findPicture(pictureName);
+    if (!picture || first == std::string::npos || first == second) {
+      std::printf("FAIL %s: not a picture:format:swapped\n", spec.c_str());
+      ok = false;
+      continue;
+    }
+    ok = drawAndCompare(title, *picture, format, nullptr, "S:" + std::string(argv[1]) + "/" + file) && ok;
+    ++rows;
+  }
+  if (rows == 0) {
+    std::printf("FAIL: no rows to draw\n");
+    return 1;
+  }
+  return ok ? 0 : 1;
+}

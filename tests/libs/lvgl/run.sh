@@ -1,0 +1,116 @@
+#!/bin/sh
+# One LVGL build draws bmp565's headers and .bin files: the rows of LIBRARY
+# (lvgl8, lvgl8_swap or lvgl9) are written by the tool from the two test
+# pictures, compiled as C and as C++ (pictures.c) against LVGL, linked with
+# the harness and the library, and run: two programs, one with the headers
+# compiled as C, one as C++, each calling them from both languages; every
+# pixel of the screen is compared with the model (harness.cpp).
+#   run.sh LIBRARY TOOL WRITE_PICTURES CC CXX LVGL_DIR CONF_DIR DEFINES HARNESS MODEL LVGL_LIB
+# DEFINES: the library's definitions, separated by spaces.
+#
+# BMP565_LVGL_PLANT, when set, is a shell command run in the work folder
+# after the tool and before the compiler (e.g. sed -i ... spots_gray4.h): a
+# fault planted to see the test fail.
+set -eu
+library=$1 tool=$2 write_pictures=$3 cc=$4 cxx=$5 lvgl=$6 conf=$7 defines=$8 harness=$9
+shift 9
+model=$1 lvgl_lib=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'case $? in 0) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXIT
+
+# Rows: PICTURE:FORMAT:SWAPPED, drawn from headers; .bin rows from files.
+case $library in
+  lvgl8)
+    for_library=lvgl8
+    rows="rgb565:0 mono:0 gray4:0 gray8:0"
+    bins="rgb565:0 mono:0 gray4:0 gray8:0" ;;
+  lvgl8_swap)
+    for_library=lvgl8
+    rows="rgb565:1"
+    bins="rgb565:1" ;;
+  lvgl9)
+    for_library=lvgl9
+    rows="rgb565:0 rgb565:1 rgb888:0 gray8:0 gray4:0 mono:0"
+    # No gray8 (L8) .bin: LVGL 9.5's bin decoder reads L8 pictures from
+    # memory only; from a file it warns "CF: 6 is not supported"
+    # (lv_bin_decoder_get_area in src/libs/bin_decoder/lv_bin_decoder.c).
+    bins="rgb565:0 rgb565:1 rgb888:0 gray4:0 mono:0" ;;
+  *) echo "FAIL: no library $library"; exit 1 ;;
+esac
+
+"$write_pictures" "$work"
+: >"$work/headers.h"
+list=""
+convert() {  # convert PICTURE FORMAT SWAPPED OUTPUT [--raw]: the tool's call
+  name=$1_$2
+  [ "$3" = 1 ] && name=${name}_swapped
+  set -- "$@" --for "$for_library" --format "$2" --name "$name" -o "$4" "$work/$1.bmp"
+  [ "$3" = 1 ] && set -- "$@" --swap-bytes
+  shift 4  # leaves --raw, if given, and the options above
+  "$tool" "$@"
+}
+for picture in spots logo; do
+  for row in $rows; do
+    format=${row%:*} swapped=${row#*:}
+    convert "$picture" "$format" "$swapped" "$work/header.h"
+    mv "$work/header.h" "$work/$name.h"
+    echo "#include \"$name.h\"" >>"$work/headers.h"
+    list="$list ROW($name, $picture, $format, $swapped)"
+  done
+done
+echo "#define BMP565_ROWS$list" >"$work/row_list.h"
+bin_args=""
+for picture in spots logo; do
+  for row in $bins; do
+    format=${row%:*} swapped=${row#*:}
+    convert "$picture" "$format" "$swapped" "$work/$picture.bin.tmp" --raw
+    mv "$work/$picture.bin.tmp" "$work/$name.bin"
+    bin_args="$bin_args $picture:$format:$swapped"
+  done
+done
+if [ -n "${BMP565_LVGL_PLANT:-}" ]; then
+  echo "planting: $BMP565_LVGL_PLANT"
+  (cd "$work" && sh -c "$BMP565_LVGL_PLANT")
+fi
+
+flags="-I$work -I$here -I$conf -isystem $lvgl"
+for define in $defines; do flags="$flags -D$define"; done
+warnings="-Wall -Wextra -Wpedantic -Werror"
+# LVGL 9.5's lv_image_dsc_t ends in two pointers, reserved and reserved_2
+# (src/draw/lv_image_dsc.h), that earlier 9.x releases lack, so a header
+# for every 9.x leaves them out; g++'s -Wextra names each one left out of a
+# designated initializer (C does not), though C++ zero-fills them as C does.
+cxx_warnings=$warnings
+[ "$for_library" = lvgl9 ] && cxx_warnings="$warnings -Wno-missing-field-initializers"
+compile() {  # compile LANGUAGE OUTPUT [-DBMP565_WITH_HEADERS]
+  if [ "$1" = C ]; then
+    set -- "$cc" -std=c99 -x c "$2" "$warnings" "${3:-}"
+  else
+    set -- "$cxx" -std=c++20 -x c++ "$2" "$cxx_warnings" "${3:-}"
+  fi
+  compiler=$1 standard=$2 language="$3 $4" output=$5 with_warnings=$6 with=${7:-}
+  # shellcheck disable=SC2086
+  if ! $compiler $standard $with_warnings $flags $with $language "$here/pictures.c" -c -o "$output" \
+      >"$output.txt" 2>&1; then
+    echo "FAIL: the headers do not build as $language ($compiler $standard $with):"
+    head -30 "$output.txt"
+    exit 1
+  fi
+}
+compile C "$work/headers_c.o" -DBMP565_WITH_HEADERS
+compile C++ "$work/declared_cpp.o"
+compile C++ "$work/headers_cpp.o" -DBMP565_WITH_HEADERS
+compile C "$work/declared_c.o"
+
+status=0
+# The .bin files once, by the first program.
+for program in c:declared_cpp cpp:declared_c; do
+  headers=${program%%:*} declared=${program#*:}
+  "$cxx" -o "$work/draw_$headers" "$work/headers_$headers.o" "$work/$declared.o" "$harness" "$model" "$lvgl_lib" -lm
+  # shellcheck disable=SC2086
+  (cd "$work" && "$work/draw_$headers" "$work" $bin_args) || status=1
+  bin_args=""
+done
+[ $status = 0 ] && echo "PASS: $library draws every row as the model does"
+exit $status
