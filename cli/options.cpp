@@ -219,6 +219,10 @@ void checkLibraryOptions(Options& options, const std::set<int>& seen) {
     throw UsageError{"--for " + library + " takes --format " + formatsTaken(*options.library) + ", not " +
                      std::string(formatInfo(format).name)};
   options.format.reduction.layout = libraryLayout(*options.library, format);
+  // LVGL 9's decoder of image files has no L8 (the header's L8 it draws).
+  if (options.format.raw && *options.library == Library::Lvgl9 && format == PixelFormat::Gray8)
+    throw UsageError{"--raw --for lvgl9 --format gray8: LVGL 9 draws no L8 image from a file; write the header "
+                     "(without --raw), or a .bin in gray4 or mono"};
   if (options.name.empty() && std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end())
     throw UsageError{"--for needs --name NAME for standard input (-), which has no file name"};
 }

@@ -93,6 +93,9 @@ TEST(LibraryProfile, CommandLine) {
       {"--for lvgl8 -", "--for needs --name NAME for standard input (-), which has no file name"},
       {"--fo lvgl8 " + bmp, "ambiguous option '--fo' (--format, --for)"},
       {"--for lvgl8 --for lvgl9 " + bmp, "option --for given twice"},
+      {"--raw --for lvgl9 --format gray8 " + bmp,
+       "--raw --for lvgl9 --format gray8: LVGL 9 draws no L8 image from a file; write the header (without --raw), or a "
+       ".bin in gray4 or mono"},
   };
   const fs::path cwd = testTempDir() / "cwd";
   fs::create_directories(cwd);

@@ -86,6 +86,14 @@ void writeAvrChecks(LineSink& sink, const std::string& name, std::uint64_t bytes
   }
   writeLines(sink, {"#if defined(__AVR__) && defined(FLASHEND) && FLASHEND > 0xFFFF", "#ifndef BMP565_NEAR_FLASH_BYTES",
                     "#define BMP565_NEAR_FLASH_BYTES " + std::to_string(kNearFlashBytes), "#endif"});
+  // The count is one file's: a second source file of the program that
+  // includes such a picture defines the same symbol again, and the link
+  // stops ("multiple definition of ...", its name the remedy), with or
+  // without link-time optimisation.
+  writeLines(sink, {"#ifndef BMP565_NEAR_ONE_FILE", "#define BMP565_NEAR_ONE_FILE", "#ifdef __cplusplus", "extern \"C\" {",
+                    "#endif", "extern const char " + std::string(kNearOneFileSymbol) + ";",
+                    "const char " + std::string(kNearOneFileSymbol) + " __attribute__((used)) = 0;", "#ifdef __cplusplus",
+                    "}", "#endif", "#endif"});
   for (int slot = 0; slot < kNearSlots; ++slot) {
     const std::string macro = "BMP565_NEAR_" + std::to_string(slot);
     sink.appendLine(std::string(slot == 0 ? "#if" : "#elif") + " !defined(" + macro + ")");

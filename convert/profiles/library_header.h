@@ -11,6 +11,8 @@
 // picture that the library's near pgm_read_* calls cannot reach.
 #pragma once
 
+#include <string_view>
+
 #include "profiles/library_profile.h"
 #include "read/pixel_source.h"
 #include "write/array_text.h"
@@ -26,6 +28,9 @@ namespace bmp565 {
 inline constexpr unsigned kNearFlashBytes = 57344;
 // How many pictures of one source file the count of near bytes follows.
 inline constexpr int kNearSlots = 32;
+// The symbol every source file that includes such pictures defines: two
+// files stop the link.
+inline constexpr std::string_view kNearOneFileSymbol = "bmp565_pictures_for_near_reads_belong_in_one_source_file";
 
 // Writes the header. options.name must be a valid name; options.swapBytes
 // swaps the 5-6-5 values (and sets what the header tells the library).

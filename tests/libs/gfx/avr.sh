@@ -7,7 +7,9 @@
 # - pictures whose total in one source file fits BMP565_NEAR_FLASH_BYTES
 #   are drawn right;
 # - more than that in one file, or one picture over 32,767 bytes, stops the
-#   build at the header's #error, which says why.
+#   build at the header's #error, which says why;
+# - such pictures included from two source files of one program stop the
+#   link, which names the symbol that says why (the count is one file's).
 #   avr.sh TOOL MAKE_PICTURES GFX_ATMEGA2560.o GFX_DIR
 # BMP565_GFX_PLANT=NAME[,NAME...]:FAULT (plant.py) corrupts the headers
 # NAME before the build, to see the test catch it.
@@ -117,10 +119,35 @@ stops() {
   fi
 }
 
+# Two source files that each include pictures for near reads, each file
+# within the limit, their sum past 64 KiB: the link stops, naming the
+# symbol whose name says what to do.
+#   splits LABEL NAME@X,Y@PICTURE (the first file's) NAME@X,Y@PICTURE (the second's)
+splits() {
+  label=$1
+  split="$work/split"
+  pictures "$split/one" "$2"
+  pictures "$split/two" "$3"
+  printf '#include "drawn.h"\nconst void* first_file(void) { return %s; }\n' "${2%%@*}" >"$split/one.cpp"
+  # shellcheck disable=SC2086
+  if avr-g++ $flags $cxxflags -I"$split/one" -c -o "$split/one.o" "$split/one.cpp" 2>"$split/build.txt" &&
+    avr-g++ $flags $cxxflags -I"$split/two" -c -o "$split/firmware.o" "$here/firmware.cpp" 2>>"$split/build.txt" &&
+    ! avr-g++ -mmcu=atmega2560 -Os -o "$split/firmware.elf" "$split/firmware.o" "$split/one.o" "$gfx_object" \
+      "$work/uart.o" 2>>"$split/build.txt" &&
+    grep -q 'multiple definition of .bmp565_pictures_for_near_reads_belong_in_one_source_file' "$split/build.txt"; then
+    echo "PASS: $label: the link stops: $(grep -m1 -o 'multiple definition.*' "$split/build.txt")"
+  else
+    echo "FAIL: $label: the link does not stop on the second file:"
+    head -5 "$split/build.txt" | cut -c1-300
+    failed=1
+  fi
+}
+
 #     label                                          pictures: name@x,y@picture
 draws "one 127x128 and one 64x64 picture in one file" a@3,5@distinct:127:128:2 b@100,130@distinct:64:64:3
 #     label                                          the #error's cause
 stops "three 127x128 pictures in one file" 'more than BMP565_NEAR_FLASH_BYTES.*64 KiB' \
   a@0,0@distinct:127:128:2 b@0,0@distinct:127:128:3 c@0,0@distinct:127:128:4
 stops "one 128x128 picture of 32,768 bytes" '32768 bytes.*32,?767' big@0,0@distinct:128:128:5
+splits "a 127x128 picture in each of two source files" a@0,0@distinct:127:128:2 b@0,0@distinct:127:128:3
 exit $failed
