@@ -88,6 +88,7 @@ std::string librarySizeProblem(Library library, PixelFormat format, std::int64_t
 
 std::string libraryCall(Library library, PixelFormat format, const std::string& name) {
   const std::string size = name + "_WIDTH, " + name + "_HEIGHT";
+  const std::string screen = name + "_WIDTH x " + name + "_HEIGHT";
   switch (library) {
     case Library::AdafruitGfx:
       switch (format) {
@@ -111,12 +112,12 @@ std::string libraryCall(Library library, PixelFormat format, const std::string& 
         case Mono: return "u8g2.drawBitmap(x, y, (" + name + "_WIDTH + 7) / 8, " + name + "_HEIGHT, " + name + ");";
         default:
           return "memcpy(u8g2.getBufferPtr(), " + name + ", sizeof " + name +
-                 ");  // memcpy_P on AVR; the display's whole buffer";
+                 ");  // memcpy_P on AVR; a display of " + screen + " pixels exactly";
       }
     case Library::Ssd1306:
       if (format == Mono) return "display.drawBitmap(x, y, " + name + ", " + size + ", SSD1306_WHITE);";
-      return "memcpy(display.getBuffer(), " + name + ", sizeof " + name +
-             ");  // memcpy_P on AVR; the display's whole buffer";
+      return "memcpy(display.getBuffer(), " + name + ", sizeof " + name + ");  // memcpy_P on AVR; a display of " +
+             size + " pixels exactly";
     case Library::Lvgl8: return "LV_IMG_DECLARE(" + name + "); lv_img_set_src(img, &" + name + ");";
     case Library::Lvgl9: return "LV_IMAGE_DECLARE(" + name + "); lv_image_set_src(img, &" + name + ");";
   }
