@@ -39,6 +39,11 @@ names+=("rgb565 fs (pairs)")
 commands+=("BMP565_FS_PATH=pairs '$tool' --dither fs '$work/big.bmp' > /dev/null")
 for f in rgb332 gray4 mono mono-pages; do add "$f fs" --format "$f" --dither fs; done
 add "mono ordered" --format mono --dither ordered
+# The display libraries' own layouts (--for), beside the same formats above.
+add "lvgl9 rgb888 (B, G, R)" --for lvgl9 --format rgb888
+add "lvgl9 gray4 (palette)" --for lvgl9 --format gray4
+add "adafruit-gfx gray4 (a byte a level)" --for adafruit-gfx --format gray4 --name p
+add "tft-espi rgb565 (values)" --for tft-espi --name p
 add "rgb565 --raw" --raw
 add "mono --raw" --format mono --raw
 add "rgb565 fs --raw" --dither fs --raw
@@ -60,7 +65,11 @@ for i in "${!names[@]}"; do
   opts=${commands[$i]#"$env${env:+ }'$tool' "}
   opts=${opts%" '$work/big.bmp' > /dev/null"}
   big=$(eval "$env /usr/bin/time -f %M '$tool' $opts '$work/big.bmp'" 2>&1 >/dev/null)
-  wide=$(eval "$env /usr/bin/time -f %M '$tool' $opts '$work/wide.bmp'" 2>&1 >/dev/null)
+  # LVGL's image header holds no picture that wide: the tool refuses it.
+  case ${names[$i]} in
+    lvgl*) wide=- ;;
+    *) wide=$(eval "$env /usr/bin/time -f %M '$tool' $opts '$work/wide.bmp'" 2>&1 >/dev/null) ;;
+  esac
   echo "$big $wide" >>"$work/peaks"
 done
 
@@ -84,7 +93,8 @@ for (name, r), peak in zip(runs.items(), peaks):
     ratio = t / base
     goal = ""
     if name in ("rgb888", "rgb332", "gray8", "gray4", "mono", "mono-lsb", "mono-pages"): goal = "<= 2x"
-    elif name.endswith(" fs"): goal = "<= 3x"  # "(pairs)" has none: processors without AVX2
+    elif name.endswith(" fs"): goal = "<= 3x"
+    elif name.endswith(")") and "(" in name and "base" not in name and "pairs" not in name: goal = "<= 2x"  # --for layouts  # "(pairs)" has none: processors without AVX2
     elif name == "rgb565 (base)": goal = "= 1x"
     met = "" if not goal else (" ok" if ratio <= float(goal.strip("<=x= ")) * (1.1 if "=" in goal and "<" not in goal else 1) else " MISSED")
     mem = lambda k: "-" if k == "-" else f"{int(k) / 1024:.1f} MiB"

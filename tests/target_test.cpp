@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "write/header_parts.h"
 #include "tool_run.h"
 #include "write/byte_lines.h"
 #include "write/names.h"
@@ -184,6 +185,29 @@ struct Lines : LineSink {
   std::vector<std::string> lines;
   void appendLine(std::string_view line) override { lines.emplace_back(line); }
 };
+
+// The guard's hash is the text's, however the text comes in pieces (a
+// value line's writer hands it over in buffers of its own sizes), and any
+// one byte changed, or one more, changes it.
+TEST(HeaderGuard, HashOfTheTextWhateverItsPieces) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('0' + (i * 7) % 43);
+  const auto hashOf = [](std::string_view whole, std::size_t piece) {
+    Lines ignored;
+    HashingSink sink(ignored);
+    for (std::size_t at = 0; at < whole.size(); at += piece) sink.add(whole.substr(at, piece));
+    return sink.hash();
+  };
+  const std::uint32_t whole = hashOf(text, text.size());
+  for (const std::size_t piece : {1u, 3u, 7u, 8u, 9u, 64u}) EXPECT_EQ(hashOf(text, piece), whole) << piece;
+  for (const std::size_t at : {0u, 7u, 8u, 299u}) {
+    std::string changed = text;
+    changed[at] ^= 1;
+    EXPECT_NE(hashOf(changed, 5), whole) << at;
+  }
+  EXPECT_NE(hashOf(text + '\0', 5), whole);
+  EXPECT_NE(hashOf(text.substr(0, 296), 5), hashOf(text.substr(0, 297), 5));
+}
 
 // The values of every array, in order, and how many each array holds.
 struct ArrayValues {

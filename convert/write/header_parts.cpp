@@ -1,6 +1,9 @@
 #include "write/header_parts.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace bmp565 {
 
@@ -26,11 +29,54 @@ void HashingSink::commitLines(std::size_t bytes) {
   inner_.commitLines(bytes);
 }
 
+namespace {
+
+constexpr std::uint64_t kPrime = 1099511628211u;
+
+// The 8 bytes at `p`, the first lowest, on any processor.
+inline std::uint64_t wordAt(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+}  // namespace
+
 void HashingSink::add(std::string_view text) {
-  for (const char c : text) {
-    hash_ ^= static_cast<unsigned char>(c);
-    hash_ *= 16777619u;
+  const char* p = text.data();
+  std::size_t left = text.size();
+  if (pendingBytes_ > 0) {
+    const std::size_t taken = std::min(left, sizeof pending_ - pendingBytes_);
+    std::memcpy(pending_ + pendingBytes_, p, taken);
+    pendingBytes_ += taken;
+    p += taken;
+    left -= taken;
+    if (pendingBytes_ < sizeof pending_) return;
+    for (int lane = 0; lane < 4; ++lane) lanes_[lane] = (lanes_[lane] ^ wordAt(pending_ + 8 * lane)) * kPrime;
+    pendingBytes_ = 0;
   }
+  // Four chains of multiplies side by side, so that each one's latency is
+  // hidden behind the others'.
+  std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+  for (; left >= 32; left -= 32, p += 32) {
+    a = (a ^ wordAt(p)) * kPrime;
+    b = (b ^ wordAt(p + 8)) * kPrime;
+    c = (c ^ wordAt(p + 16)) * kPrime;
+    d = (d ^ wordAt(p + 24)) * kPrime;
+  }
+  lanes_[0] = a, lanes_[1] = b, lanes_[2] = c, lanes_[3] = d;
+  std::memcpy(pending_, p, left);
+  pendingBytes_ = left;
+}
+
+std::uint32_t HashingSink::hash() const {
+  // The unfinished block, byte by byte, and its length count too.
+  std::uint64_t h = 14695981039346656037u;
+  for (const std::uint64_t lane : lanes_) h = (h ^ lane) * kPrime;
+  for (std::size_t i = 0; i < pendingBytes_; ++i) h = (h ^ static_cast<unsigned char>(pending_[i])) * kPrime;
+  h = (h ^ pendingBytes_) * kPrime;
+  return static_cast<std::uint32_t>(h ^ h >> 32);
 }
 
 void writeMacroChecks(LineSink& sink, const std::string& name, const std::vector<std::string>& declared) {

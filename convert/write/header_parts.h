@@ -17,11 +17,13 @@ namespace bmp565 {
 
 void writeLines(LineSink& sink, std::initializer_list<std::string_view> lines);
 
-// Passes the text on, and keeps a 32-bit FNV-1a hash of the value lines
-// while `hashing` is set: the guard carries the hash of the picture's size
-// and values, so that two different pictures of one name are told apart
-// when both are included, while the header is still written in one pass
-// over the picture.
+// Passes the text on, and keeps a hash of the value lines while `hashing`
+// is set: the guard carries the hash of the picture's size and values, so
+// that two different pictures of one name are told apart when both are
+// included, while the header is still written in one pass over the
+// picture. The text is taken 32 bytes at a time, in four lanes of 8 bytes
+// (each xor, then a multiply by FNV's 64-bit prime), at about the speed of
+// the value lines themselves; hash() folds the lanes to 32 bits.
 class HashingSink : public LineSink {
  public:
   explicit HashingSink(LineSink& inner) : inner_(inner) {}
@@ -32,14 +34,16 @@ class HashingSink : public LineSink {
   void commitLines(std::size_t bytes) override;
 
   void add(std::string_view text);
-  std::uint32_t hash() const { return hash_; }
+  std::uint32_t hash() const;
 
   bool hashing = false;
 
  private:
   LineSink& inner_;
   std::span<char> space_;
-  std::uint32_t hash_ = 2166136261u;
+  std::uint64_t lanes_[4] = {14695981039346656037u, 1, 2, 3};
+  char pending_[32];  // the bytes of an unfinished block
+  std::size_t pendingBytes_ = 0;
 };
 
 // Each name the header declares, checked before it is declared: a macro of
