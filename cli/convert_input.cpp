@@ -50,6 +50,38 @@ std::vector<FileId> inputFiles(const std::vector<std::string>& files) {
   return ids;
 }
 
+std::string outputsClash(const Options& options) {
+  struct Output {
+    std::string option;
+    std::string name;
+  };
+  std::vector<Output> outputs;
+  if (options.output) outputs.push_back({"-o", *options.output});
+  if (options.directory)
+    for (const auto& file : options.files)
+      outputs.push_back({"-d", *options.directory + "/" + stemOf(file) + outputExtension(options)});
+  if (options.format.preview) outputs.push_back({"--preview", *options.format.preview});
+  std::vector<std::pair<OutputIdentity, std::size_t>> seen;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    OutputTarget target;
+    if (resolveOutput(outputs[i].name, target) != 0) continue;  // said when it is opened
+    const auto identity = outputIdentity(target);
+    if (!identity) continue;
+    struct stat out {};
+    if (outputs[i].option == "--preview" && identity->newName.empty() && ::fstat(STDOUT_FILENO, &out) == 0 &&
+        identity->file == FileId{out.st_dev, out.st_ino})
+      return "--preview " + outputs[i].name + " is standard output, which takes the text; give the preview a file of its own";
+    for (const auto& [other, at] : seen)
+      if (other == *identity) {
+        const Output& first = outputs[at];
+        return first.option + " " + first.name + " and " + outputs[i].option + " " + outputs[i].name +
+               " are one file; give each output a file of its own";
+      }
+    seen.emplace_back(*identity, i);
+  }
+  return {};
+}
+
 namespace {
 
 // Writes the array text (or --raw's bytes) to `fd`, and feeds the preview;
