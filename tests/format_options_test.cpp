@@ -350,6 +350,55 @@ TEST(FormatOptions, CheckTargetHeadersOfEveryFormat) {
   }
 }
 
+// A header's pixel function reads the picture's size from NAME_WIDTH and
+// NAME_HEIGHT, and a split picture's parts by their size: a header whose
+// values all match but whose sides are swapped (for mono the width also
+// sets the rows' padding), or whose value moved from one part to the next,
+// reads another picture and fails, naming the macro or the part.
+TEST(FormatOptions, CheckReadsTheNumbersAHeadersCodeReads) {
+  const fs::path small = noiseBmp("sides.bmp", 4, 3);
+  for (const char* format : {"rgb565", "mono", "gray4"}) {
+    for (const char* target : {"avr", "arm"}) {
+      SCOPED_TRACE(std::string(format) + " " + target);
+      const std::vector<std::string> options = {"--format", format};
+      std::string header = writtenText({"--format", format, "--target", target, "--name", "q"}, small);
+      EXPECT_TRUE(checkedText(options, header, small).match);
+      for (const auto& [from, to] : {std::pair{"#define q_WIDTH 4\n", "#define q_WIDTH 3\n"},
+                                     std::pair{"#define q_HEIGHT 3\n", "#define q_HEIGHT 4\n"}}) {
+        const auto at = header.find(from);
+        ASSERT_NE(at, std::string::npos);
+        header.replace(at, std::string(from).size(), to);
+      }
+      const CheckResult swapped = checkedText(options, header, small);
+      EXPECT_FALSE(swapped.match);
+      EXPECT_NE(swapped.explanation.find("q_WIDTH is 3, and the picture is 4 pixels wide"), std::string::npos)
+          << swapped.explanation;
+    }
+  }
+  // 200 x 200 rgb565 and gray8 for avr: 8192 values, or 16384 bytes, a
+  // part; the first part's last value moved to the front of the second.
+  const fs::path large = noiseBmp("parts.bmp", 200, 200);
+  for (const char* format : {"rgb565", "gray8"}) {
+    SCOPED_TRACE(format);
+    const std::string header = writtenText({"--format", format, "--target", "avr", "--name", "logo"}, large);
+    const auto first = header.find("logo_0[] =");
+    const auto firstEnd = header.find("\n};", first);
+    const auto last = header.rfind("0x", firstEnd);
+    const auto width = header.find(", ", last) + 2 - last;
+    const std::string value = header.substr(last, width);
+    std::string moved = header;
+    moved.erase(last, width);
+    const auto second = moved.find("{\n", moved.find("logo_1[] =")) + 2;
+    moved.insert(second, value);
+    const CheckResult result = checkedText({"--format", format}, moved, large);
+    EXPECT_FALSE(result.match);
+    EXPECT_NE(result.explanation.find("'logo_0' holds " + std::string(format == std::string("gray8") ? "16383 bytes" : "8191 values")),
+              std::string::npos)
+        << result.explanation;
+    EXPECT_TRUE(checkedText({"--format", format}, header, large).match);
+  }
+}
+
 // The tool itself, on each format's text and header with the reductions
 // that change the most: what it writes, it checks clean.
 TEST(FormatOptions, ToolChecksItsOwnTextInEveryFormat) {
