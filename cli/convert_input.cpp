@@ -280,7 +280,10 @@ int convertInput(const std::string& file, const std::string& arrayName, const Op
   // over the size limit) writes nothing; a file that fails meanwhile ends
   // this input, and under -o leaves the target as it was.
   try {
-    const Picture picture = openPicture(fd, options.decode);
+    // The decoders count what the writers will hold with their own memory.
+    DecodeOptions decode = options.decode;
+    decode.heldPerColumn = heldPerColumn(options.format);
+    const Picture picture = openPicture(fd, decode);
     if (!picture.pixels) {
       // English, as every message of the tool; the window's own sentence
       // quoted as it shows it.

@@ -2,6 +2,7 @@
 
 #include "output.h"
 #include "write/byte_lines.h"
+#include "write/preview_png.h"
 
 namespace bmp565 {
 
@@ -38,6 +39,18 @@ void writeFormatted(PixelSource& picture, const FormatOptions& format, const Arr
     writeByteArrayText(*pixels, out, packing, arrayOptions.name);
   }
   out.flush();
+}
+
+std::uint64_t heldPerColumn(const FormatOptions& format) {
+  // Floyd-Steinberg holds two rows with their errors and those of the row
+  // above, at most 30 bytes a column (write/dither.h); its bands of 16 rows
+  // hold more but only up to a fixed width, a megabyte at most.
+  constexpr std::uint64_t kFloydSteinberg = 30;
+  const PixelFormat pixelFormat = format.reduction.format;
+  std::uint64_t bytes = format.reduction.dither == Dither::FloydSteinberg ? kFloydSteinberg : 0;
+  if (pixelFormat == PixelFormat::MonoPages) bytes += 1;  // the packer's page
+  if (format.preview) bytes += previewHeldBytes(pixelFormat, 1);
+  return bytes;
 }
 
 }  // namespace bmp565

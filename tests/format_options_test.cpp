@@ -182,6 +182,32 @@ TEST(FormatOptions, PreviewBesideTheText) {
   EXPECT_FALSE(fs::is_empty(bmp));
 }
 
+// The preview holds a piece of a row, whatever the width: a picture one
+// row of 10^8 pixels high (300 MB of pixels, a file that takes no room on
+// disk) previews within the memory of a run that may not pass 1 GiB.
+TEST(FormatOptions, APreviewOfAnyWidthHoldsAPieceOfARow) {
+  const fs::path dir = testTempDir() / "wide";
+  fs::create_directories(dir);
+  const fs::path bmp = dir / "wide.bmp";
+  constexpr std::uint32_t kWidth = 100'000'000;
+  {
+    std::vector<std::byte> header = makeBmp({.width = 1, .height = 1});
+    header.resize(54);
+    for (int i = 0; i < 4; ++i) header[18 + static_cast<std::size_t>(i)] = std::byte{static_cast<std::uint8_t>(kWidth >> (8 * i))};
+    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), 54);
+  }
+  fs::resize_file(bmp, 54 + 3ull * kWidth);
+  const fs::path png = dir / "wide.png";
+  RunIn bounded = runningIn(dir);
+  bounded.limitMemory = true;
+  const ToolRun run = runTool("--format mono --raw -o /dev/null --preview wide.png wide.bmp", bounded);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string bytes = readBytes(png);
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(bytes.substr(16, 8), std::string("\x05\xF5\xE1\x00\0\0\0\x01", 8));  // 10^8 x 1
+  EXPECT_EQ(bytes.substr(bytes.size() - 8, 4), "IEND");
+}
+
 TEST(FormatOptions, RefusedCombinations) {
   const std::string bmp = quoted(noiseBmp("noise.bmp", 2, 2).string());
   const struct {

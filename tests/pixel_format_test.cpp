@@ -739,8 +739,24 @@ Picture readPng(const std::string& path) {
   return picture;
 }
 
+// Hands the bytes on one at a time, as a sink may get them cut anywhere,
+// inside a pixel too.
+class OneByteAtATime final : public ByteSink {
+ public:
+  explicit OneByteAtATime(ByteSink& sink) : sink_(sink) {}
+  void putBytes(std::span<const std::uint8_t> bytes) override {
+    for (std::size_t i = 0; i < bytes.size(); ++i) sink_.putBytes(bytes.subspan(i, 1));
+  }
+
+ private:
+  ByteSink& sink_;
+};
+
+// Rows wider than the pieces the preview decodes at a time (4096 pixels),
+// and the bytes in pieces of every size (one byte at a time with
+// Floyd-Steinberg), show the levels written.
 TEST(PixelFormats, PreviewShowsTheLevelsWritten) {
-  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {7, 9}, {15, 17}}) {
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {7, 9}, {15, 17}, {8203, 3}}) {
     const Picture picture = makePicture(w, h, noisePixel);
     for (const FormatInfo& info : pixelFormats()) {
       for (Dither dither : {Dither::None, Dither::FloydSteinberg}) {
@@ -751,7 +767,8 @@ TEST(PixelFormats, PreviewShowsTheLevelsWritten) {
         {
           PreviewPng preview(fd, info.format, w, h, true);
           PicturePixels pixels(picture, 5);
-          packPicture(pixels, reduction, true, preview);
+          OneByteAtATime trickle(preview);
+          packPicture(pixels, reduction, true, dither == Dither::None ? static_cast<ByteSink&>(preview) : trickle);
           preview.finish();
         }
         ::close(fd);
