@@ -229,7 +229,7 @@ int emit(const std::string& file, PixelSource& pixels, const ArrayOptions& array
   std::optional<PreviewPng> preview;
   try {
     preview.emplace(previewFile.fd(), options.format.reduction.format, pixels.Width(), pixels.Height(),
-                    arrayOptions.swapBytes);
+                    arrayOptions.swapBytes, options.format.reduction.invert);
   } catch (const PreviewError& error) {
     complain(file, "cannot write the preview " + previewName + ": " + error.what());
     return kExitCannotReadOrWrite;

@@ -20,7 +20,7 @@ void writeFormatted(PixelSource& picture, const FormatOptions& format, const Arr
   if (reductionChangesPixels(reduction) && ((pixelFormat == PixelFormat::Rgb565 && !format.raw) ||
                                             (reduction.dither != Dither::None && preview != nullptr))) {
     pixels = &reduced.emplace(picture, reduction);
-    packing = Reduction{.format = pixelFormat, .pixelsShown = true};
+    packing = Reduction{.format = pixelFormat, .invert = reduction.invert, .pixelsShown = true};
   }
   std::optional<PackingTap> tap;
   if (preview) pixels = &tap.emplace(*pixels, pixelFormat, arrayOptions.swapBytes, *preview, &packing);

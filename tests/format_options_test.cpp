@@ -208,6 +208,49 @@ TEST(FormatOptions, APreviewOfAnyWidthHoldsAPieceOfARow) {
   EXPECT_EQ(bytes.substr(bytes.size() - 8, 4), "IEND");
 }
 
+// --invert stores lit pixels as 0: the text's format line says so, the
+// preview shows the picture the display shows (the same as without
+// --invert: white where lit), and the last page's rows past the picture
+// are dark, 1 bits.
+TEST(FormatOptions, InvertIsSaidAndShownAsTheDisplayShowsIt) {
+  const fs::path dir = testTempDir() / "invert";
+  fs::create_directories(dir);
+  const std::string bmp = quoted(noiseBmp("noise.bmp", 11, 9).string());
+  const std::string png = quoted((dir / "shown.png").string());
+  for (const char* format : {"mono", "mono-lsb", "mono-pages"}) {
+    for (const char* dither : {"", "--dither fs "}) {
+      SCOPED_TRACE(std::string(format) + " " + dither);
+      const std::string options = "--format " + std::string(format) + " " + dither;
+      const ToolRun plain = runTool(options + "--preview " + png + " " + bmp);
+      ASSERT_EQ(plain.status, 0) << plain.err;
+      const std::string shown = runTool("--format gray8 --raw " + png).out;
+      const ToolRun inverted = runTool(options + "--invert --preview " + png + " " + bmp);
+      ASSERT_EQ(inverted.status, 0) << inverted.err;
+      EXPECT_EQ(runTool("--format gray8 --raw " + png).out, shown);
+      EXPECT_NE(plain.out.find(", 1 bit a pixel, 1 lit, "), std::string::npos) << plain.out;
+      EXPECT_NE(inverted.out.find(", 1 bit a pixel, 0 lit and 1 dark (inverted), "), std::string::npos) << inverted.out;
+      // Every stored bit the other way round, pad bits of rows aside; the
+      // last page (9 rows: one) padded with dark rows, 1 bits.
+      const std::string a = valuesOf(plain.out), b = valuesOf(inverted.out);
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned mask = std::string(format) == "mono" && i % 2 ? 0xE0u
+                              : std::string(format) == "mono-lsb" && i % 2 ? 0x07u : 0xFFu;
+        EXPECT_EQ((static_cast<unsigned>(a[i]) ^ static_cast<unsigned>(b[i])) & mask, mask) << "byte " << i;
+        if (std::string(format) == "mono-pages" && i >= 11) {
+          EXPECT_EQ(static_cast<unsigned char>(b[i]) & 0xFEu, 0xFEu) << "byte " << i;
+        }
+      }
+    }
+  }
+  // A white picture lights every pixel: white in the preview either way.
+  const std::string white = quoted(writeTempFile("white.bmp", makeBmp({.width = 3, .height = 2, .pixel = [](int, int) {
+                                                   return Rgb{255, 255, 255};
+                                                 }})).string());
+  ASSERT_EQ(runTool("--format mono --invert --preview " + png + " " + white).status, 0);
+  EXPECT_EQ(runTool("--format gray8 --raw " + png).out, std::string(6, '\xFF'));
+}
+
 TEST(FormatOptions, RefusedCombinations) {
   const std::string bmp = quoted(noiseBmp("noise.bmp", 2, 2).string());
   const struct {

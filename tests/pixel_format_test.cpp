@@ -126,8 +126,10 @@ Levels plainLevels(const Picture& picture, const Reduction& reduction) {
 }
 
 // Lays levels out as the format's bytes, each layout written out as its
-// definition reads.
-std::vector<std::uint8_t> modelPack(const Levels& levels, PixelFormat format, int width, int height, bool swap) {
+// definition reads; `invert`: mono-pages' rows past the picture are dark,
+// which is 1 when inverted.
+std::vector<std::uint8_t> modelPack(const Levels& levels, PixelFormat format, int width, int height, bool swap,
+                                    bool invert = false) {
   std::vector<std::uint8_t> bytes;
   const auto at = [&](int x, int y) -> const std::vector<int>& { return levels[static_cast<std::size_t>(y * width + x)]; };
   const auto push = [&bytes](int byte) { bytes.push_back(static_cast<std::uint8_t>(byte)); };
@@ -171,8 +173,8 @@ std::vector<std::uint8_t> modelPack(const Levels& levels, PixelFormat format, in
       for (int page = 0; page < (height + 7) / 8; ++page) {
         for (int x = 0; x < width; ++x) {
           int byte = 0;
-          for (int k = 0; k < 8 && 8 * page + k < height; ++k)
-            if (at(x, 8 * page + k)[0]) byte |= 1 << k;
+          for (int k = 0; k < 8; ++k)
+            if (8 * page + k < height ? at(x, 8 * page + k)[0] != 0 : invert) byte |= 1 << k;
           push(byte);
         }
       }
@@ -275,7 +277,7 @@ std::vector<std::uint8_t> model(const Picture& picture, const Reduction& reducti
   const Levels levels = reduction.dither == Dither::Ordered          ? orderedLevels(picture, reduction)
                         : reduction.dither == Dither::FloydSteinberg ? floydSteinbergLevels(picture, reduction)
                                                                      : plainLevels(picture, reduction);
-  return modelPack(levels, reduction.format, picture.width, picture.height, swap);
+  return modelPack(levels, reduction.format, picture.width, picture.height, swap, reduction.invert);
 }
 
 // ---- Every format against its model ----------------------------------

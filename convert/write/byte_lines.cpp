@@ -52,16 +52,21 @@ void ByteLineWriter::finish() {
   column_ = 0;
 }
 
-std::string formatLine(PixelFormat format) {
+std::string formatLine(PixelFormat format, bool invert) {
   const FormatInfo& info = formatInfo(format);
-  return "// Format: " + std::string(info.name) + ", " + std::string(info.layout) + ".";
+  std::string layout(info.layout);
+  // A mono format under --invert stores its lit pixels as 0.
+  constexpr std::string_view kLit = ", 1 lit,";
+  if (const auto at = layout.find(kLit); invert && at != std::string::npos)
+    layout.replace(at, kLit.size(), ", 0 lit and 1 dark (inverted),");
+  return "// Format: " + std::string(info.name) + ", " + layout + ".";
 }
 
 void writeByteArrayText(PixelSource& pixels, LineSink& sink, const Reduction& reduction, const std::string& name) {
   const PixelFormat format = reduction.format;
   sink.appendLine(imageSizeLine(pixels.Width(), pixels.Height()));
   sink.appendLine("// ");
-  sink.appendLine(formatLine(format));
+  sink.appendLine(formatLine(format, reduction.invert));
   sink.appendLine("static const unsigned char " + name + "[] PROGMEM = ");
   sink.appendLine("{");
   ByteLineWriter lines(sink);

@@ -176,8 +176,12 @@ constexpr std::size_t kPiecePixels = 4096;
 
 }  // namespace
 
-PreviewPng::PreviewPng(int fd, PixelFormat format, int width, int height, bool swapBytes)
-    : format_(format), width_(static_cast<std::size_t>(std::max(width, 0))), height_(height), swap_(swapBytes) {
+PreviewPng::PreviewPng(int fd, PixelFormat format, int width, int height, bool swapBytes, bool invert)
+    : format_(format),
+      width_(static_cast<std::size_t>(std::max(width, 0))),
+      height_(height),
+      swap_(swapBytes),
+      invert_(invert && formatInfo(format).bits[0] == 1) {
   if (width <= 0 || height <= 0) throw PreviewError("a PNG cannot hold a picture without pixels");
   switch (format) {
     case PixelFormat::Rgb565: unitBytes_ = 2; unitPixels_ = 1; break;
@@ -197,6 +201,8 @@ PreviewPng::~PreviewPng() = default;
 void PreviewPng::emit(std::span<const std::uint8_t> bytes, std::size_t pixels, int row) {
   if (x_ == 0) stream_->startRow();
   decodeFormatRow(format_, swap_, bytes, pixels, row, rgb_.data());
+  if (invert_)
+    for (std::size_t i = 0; i < 3 * pixels; ++i) rgb_[i] = static_cast<std::uint8_t>(255 - rgb_[i]);
   stream_->pixels(rgb_.data(), pixels);
   x_ += pixels;
   if (x_ == width_) {

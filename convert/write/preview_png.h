@@ -1,6 +1,6 @@
 // The preview: a picture's packed bytes decoded back to the colours the
 // display shows (5- and 6-bit channels widened by repeating their top bits,
-// grey nibbles x 17, mono pixels 0 or 255) and written as an RGB PNG as
+// grey nibbles x 17, mono pixels 255 lit and 0 dark) and written as an RGB PNG as
 // they come: a few thousand pixels at a time, each row filtered by its
 // left neighbour (PNG's Sub filter) and deflated by zlib into IDAT chunks,
 // so that a row of any width costs the same memory. Only mono-pages holds
@@ -38,8 +38,10 @@ std::uint64_t previewHeldBytes(PixelFormat format, std::uint64_t width);
 class PreviewPng final : public ByteSink {
  public:
   // Writes to `fd`, which stays the caller's. `swapBytes` as the bytes were
-  // packed (rgb565 only). Throws PreviewError.
-  PreviewPng(int fd, PixelFormat format, int width, int height, bool swapBytes);
+  // packed (rgb565 only); `invert`: the mono bits were stored inverted (0
+  // lit), and are shown lit where the display lights them. Throws
+  // PreviewError.
+  PreviewPng(int fd, PixelFormat format, int width, int height, bool swapBytes, bool invert = false);
   ~PreviewPng() override;
   PreviewPng(const PreviewPng&) = delete;
   PreviewPng& operator=(const PreviewPng&) = delete;
@@ -63,6 +65,7 @@ class PreviewPng final : public ByteSink {
   std::size_t width_;
   int height_;
   bool swap_;
+  bool invert_;
   std::unique_ptr<Stream> stream_;
   std::size_t unitBytes_;      // bytes of a pixel, or 1 for the formats of several pixels a byte
   std::size_t unitPixels_;     // pixels a unit holds: 2 for gray4, 8 for mono, else 1

@@ -390,7 +390,7 @@ void writeTargetHeader(PixelSource& picture, LineSink& out, Target target, const
   const std::string height = std::to_string(picture.Height());
   const std::string guard = "BMP565_" + name + "_H";
   writeLines(sink, {imageSizeLine(picture.Width(), picture.Height()), "// "});
-  if (format != PixelFormat::Rgb565) sink.appendLine(formatLine(format));
+  if (format != PixelFormat::Rgb565) sink.appendLine(formatLine(format, packing.invert));
   sink.appendLine("#ifndef " + guard);
   if (target == Target::Avr) {
     writeLines(sink, {"#ifndef __AVR__",
