@@ -47,6 +47,10 @@ add "tft-espi rgb565 (values)" --for tft-espi --name p
 add "rgb565 --raw" --raw
 add "mono --raw" --format mono --raw
 add "rgb565 fs --raw" --dither fs --raw
+# The preview beside the text: a piece of a row at a time, whatever the
+# width (a page for mono-pages).
+add "rgb565 --preview" --preview "'$work/shown.png'"
+add "mono-pages --preview" --format mono-pages --preview "'$work/shown.png'"
 
 args=()
 for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done

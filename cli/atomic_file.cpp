@@ -185,6 +185,14 @@ int resolveOutput(const std::string& requested, OutputTarget& out) {
   return 0;
 }
 
+std::optional<OutputIdentity> outputIdentity(const OutputTarget& target) {
+  if (target.kind == OutputTarget::Kind::Replace && target.existing) return OutputIdentity{*target.existing, {}};
+  const bool newFile = target.kind == OutputTarget::Kind::NewFile;
+  struct stat info {};
+  if (::stat(newFile ? parentOf(target.path).c_str() : target.path.c_str(), &info) != 0) return std::nullopt;
+  return OutputIdentity{{info.st_dev, info.st_ino}, newFile ? nameOf(target.path) : std::string()};
+}
+
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {

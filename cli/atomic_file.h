@@ -48,6 +48,19 @@ struct OutputTarget {
 // nothing. Returns 0 or an errno.
 int resolveOutput(const std::string& requested, OutputTarget& out);
 
+// What an output changes, whatever name it was given: the file, device,
+// pipe or socket there, or for a file not made yet, its folder and its name
+// in it. Two outputs with the same identity are one file.
+struct OutputIdentity {
+  FileId file;
+  std::string newName;  // NewFile: the name in the folder `file`
+  friend bool operator==(const OutputIdentity&, const OutputIdentity&) = default;
+};
+
+// Empty when the target cannot be looked at (it is then refused when
+// opened).
+std::optional<OutputIdentity> outputIdentity(const OutputTarget& target);
+
 class AtomicFile {
  public:
   // Named is what happens where O_TMPFILE is not supported; tests ask for it.

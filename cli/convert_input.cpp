@@ -50,6 +50,38 @@ std::vector<FileId> inputFiles(const std::vector<std::string>& files) {
   return ids;
 }
 
+std::string outputsClash(const Options& options) {
+  struct Output {
+    std::string option;
+    std::string name;
+  };
+  std::vector<Output> outputs;
+  if (options.output) outputs.push_back({"-o", *options.output});
+  if (options.directory)
+    for (const auto& file : options.files)
+      outputs.push_back({"-d", *options.directory + "/" + stemOf(file) + outputExtension(options)});
+  if (options.format.preview) outputs.push_back({"--preview", *options.format.preview});
+  std::vector<std::pair<OutputIdentity, std::size_t>> seen;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    OutputTarget target;
+    if (resolveOutput(outputs[i].name, target) != 0) continue;  // said when it is opened
+    const auto identity = outputIdentity(target);
+    if (!identity) continue;
+    struct stat out {};
+    if (outputs[i].option == "--preview" && identity->newName.empty() && ::fstat(STDOUT_FILENO, &out) == 0 &&
+        identity->file == FileId{out.st_dev, out.st_ino})
+      return "--preview " + outputs[i].name + " is standard output, which takes the text; give the preview a file of its own";
+    for (const auto& [other, at] : seen)
+      if (other == *identity) {
+        const Output& first = outputs[at];
+        return first.option + " " + first.name + " and " + outputs[i].option + " " + outputs[i].name +
+               " are one file; give each output a file of its own";
+      }
+    seen.emplace_back(*identity, i);
+  }
+  return {};
+}
+
 namespace {
 
 // Writes the array text (or --raw's bytes) to `fd`, and feeds the preview;
@@ -197,7 +229,7 @@ int emit(const std::string& file, PixelSource& pixels, const ArrayOptions& array
   std::optional<PreviewPng> preview;
   try {
     preview.emplace(previewFile.fd(), options.format.reduction.format, pixels.Width(), pixels.Height(),
-                    arrayOptions.swapBytes);
+                    arrayOptions.swapBytes, options.format.reduction.invert);
   } catch (const PreviewError& error) {
     complain(file, "cannot write the preview " + previewName + ": " + error.what());
     return kExitCannotReadOrWrite;
@@ -248,7 +280,10 @@ int convertInput(const std::string& file, const std::string& arrayName, const Op
   // over the size limit) writes nothing; a file that fails meanwhile ends
   // this input, and under -o leaves the target as it was.
   try {
-    const Picture picture = openPicture(fd, options.decode);
+    // The decoders count what the writers will hold with their own memory.
+    DecodeOptions decode = options.decode;
+    decode.heldPerColumn = heldPerColumn(options.format);
+    const Picture picture = openPicture(fd, decode);
     if (!picture.pixels) {
       // English, as every message of the tool; the window's own sentence
       // quoted as it shows it.

@@ -22,6 +22,12 @@ bool writeToStdout(std::string_view text, const char* what);
 // The regular files among the inputs: no output may be written over one.
 std::vector<FileId> inputFiles(const std::vector<std::string>& files);
 
+// Outputs that are one file under two names (-o or -d's files and
+// --preview, by links, "./" or hard links), or --preview onto standard
+// output: what is wrong, in one sentence for the user, or empty. Looked at
+// before anything is written.
+std::string outputsClash(const Options& options);
+
 // Converts (or checks) `file` with `arrayName`; returns its exit status.
 int convertInput(const std::string& file, const std::string& arrayName, const Options& options,
                  const std::vector<FileId>& inputs);

@@ -3,6 +3,7 @@
 #include "output.h"
 #include "profiles/library_header.h"
 #include "write/byte_lines.h"
+#include "write/preview_png.h"
 
 namespace bmp565 {
 
@@ -22,7 +23,7 @@ void writeFormatted(PixelSource& picture, const FormatOptions& format, const Arr
                       (!library || libraryWords(*library, pixelFormat));
   if (reductionChangesPixels(reduction) && (values || (reduction.dither != Dither::None && preview != nullptr))) {
     pixels = &reduced.emplace(picture, reduction);
-    packing = Reduction{.format = pixelFormat, .layout = reduction.layout, .pixelsShown = true};
+    packing = Reduction{.format = pixelFormat, .invert = reduction.invert, .layout = reduction.layout, .pixelsShown = true};
   }
   // The preview decodes the format's own layout, whatever the library's.
   Reduction previewPacking = packing;
@@ -47,6 +48,18 @@ void writeFormatted(PixelSource& picture, const FormatOptions& format, const Arr
     writeByteArrayText(*pixels, out, packing, arrayOptions.name);
   }
   out.flush();
+}
+
+std::uint64_t heldPerColumn(const FormatOptions& format) {
+  // Floyd-Steinberg holds two rows with their errors and those of the row
+  // above, at most 30 bytes a column (write/dither.h); its bands of 16 rows
+  // hold more but only up to a fixed width, a megabyte at most.
+  constexpr std::uint64_t kFloydSteinberg = 30;
+  const PixelFormat pixelFormat = format.reduction.format;
+  std::uint64_t bytes = format.reduction.dither == Dither::FloydSteinberg ? kFloydSteinberg : 0;
+  if (pixelFormat == PixelFormat::MonoPages) bytes += 1;  // the packer's page
+  if (format.preview) bytes += previewHeldBytes(pixelFormat, 1);
+  return bytes;
 }
 
 }  // namespace bmp565

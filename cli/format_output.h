@@ -37,4 +37,10 @@ struct FormatOptions {
 void writeFormatted(PixelSource& picture, const FormatOptions& format, const ArrayOptions& arrayOptions,
                     std::optional<Target> target, std::optional<Library> library, int fd, ByteSink* preview);
 
+// What the writers hold for each pixel of a picture's width when it has
+// more than one row: Floyd-Steinberg's rows and errors, mono-pages' page,
+// and the preview's (write/preview_png.h). The decoders count it with their
+// own memory against --max-memory.
+std::uint64_t heldPerColumn(const FormatOptions& format);
+
 }  // namespace bmp565

@@ -39,6 +39,11 @@ int main(int argc, char** argv) {
   struct stat in {};
   if (::fstat(STDIN_FILENO, &in) == 0 && S_ISFIFO(in.st_mode)) ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
 
+  // Nothing is written when two outputs would overwrite each other.
+  if (const std::string clash = outputsClash(options); !clash.empty()) {
+    std::fprintf(stderr, "bmp565: %s\nTry 'bmp565 --help' for more information.\n", clash.c_str());
+    return kExitUsage;
+  }
   const auto inputs = inputFiles(options.files);
   int status = kExitOk;
   for (std::size_t i = 0; i < options.files.size(); ++i) {

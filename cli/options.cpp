@@ -26,6 +26,7 @@ const std::string_view kUsage =
     "      --format=F        the pixel format: rgb565 (the default), rgb888, rgb332,\n"
     "                        gray8, gray4, mono, mono-lsb or mono-pages (below)\n"
     "      --round           each channel to the nearest level, not its top bits\n"
+    "                        (dithering always does; not with --dither)\n"
     "      --dither=D        ordered (8x8 Bayer), fs (Floyd-Steinberg) or none\n"
     "      --threshold=T     mono formats: lit where the grey level is T or more\n"
     "                        (0 to 255, default 128)\n"
@@ -237,6 +238,9 @@ void checkFormatOptions(const Options& options, const std::set<int>& seen) {
     throw UsageError{"--swap-bytes is for rgb565; --format " + formatName + " has bytes, not 16-bit values"};
   for (const int id : {kOptThreshold, kOptInvert})
     if (seen.count(id) && !mono) throw UsageError{optionName(id) + " is for the mono formats, not " + formatName};
+  // A dither measures every pixel to the nearest level already.
+  if (format.reduction.round && format.reduction.dither != Dither::None)
+    throw UsageError{"--round does nothing with --dither, which always takes the nearest levels; give one of them"};
   if (format.raw && (options.target || options.check))
     throw UsageError{std::string("--raw writes bytes; it does not go with ") + (options.target ? "--target" : "--check")};
   if (format.preview) {

@@ -217,6 +217,13 @@ TEST(ArrayCheck, ReadsWhatTheCompilerReads) {
       {"a raw string with a delimiter and a backslash",
        "const char *s = u8R\"x(a)\" \\\n{0x0000} )x\";\n" + array + "{" + all + "};", ""},
       {"a raw string that never ends", "const char *s = R\"(" + array + "{" + all + "};", "a raw string that never ends"},
+      // g++ takes a backslash before a line break in a raw string as it
+      // stands: )x\ then a line break does not close R"x(.
+      {"a backslash-newline in a raw string is no splice",
+       "const char *s = R\"x(a)x\\\n\";\n" + array + "{" + all + "};", "line 1: a raw string that never ends"},
+      {"a raw string delimiter of 17 characters",
+       "const char *s = R\"12345678901234567(a)12345678901234567\";\n" + array + "{" + all + "};",
+       "line 1: a raw string whose delimiter is not one (at most 16 characters"},
       // Scopes that hold file-scope declarations; C++ braces without '='.
       {"an array in a namespace", "namespace art {\n" + array + "{" + all + "};\n}\n", ""},
       {"an array in nested namespaces", "namespace a::b { inline namespace c {\n" + array + "{" + all + "};\n} }\n", ""},
@@ -240,6 +247,17 @@ TEST(ArrayCheck, ReadsWhatTheCompilerReads) {
       {"a macro as the element type", "#define T uint8_t\nconst T logo[] = {" + all + "};",
        "line 2: 'T' is a macro (defined on line 1)"},
       {"an empty PROGMEM", "#ifndef PROGMEM\n#define PROGMEM\n#endif\nconst uint16_t logo[] PROGMEM = {" + all + "};", ""},
+      {"PROGMEM with a body", "#define PROGMEM __attribute__((section(\".progmem.data\")))\nconst uint16_t logo[] PROGMEM = {" + all + "};", ""},
+      // A header's size macros are what its pixel function reads: they must
+      // be the picture's, whatever the comment above says.
+      {"size macros that agree", "#define logo_WIDTH 3\n#define logo_HEIGHT 0x2u\n" + array + "{" + all + "};", ""},
+      {"size macros of another name", "#define LCD_WIDTH 320\n#define LCD_HEIGHT 240\n" + array + "{" + all + "};", ""},
+      {"size macros that swap the sides", "// Image 3px * 2px.\n#define logo_WIDTH 2\n#define logo_HEIGHT 3\n" + array + "{" + all + "};",
+       "line 2: logo_WIDTH is 2, and the picture is 3 pixels wide"},
+      {"a height macro that differs", "#define logo_WIDTH 3\n" + array + "{" + all + "};\n#define logo_HEIGHT 1\n",
+       "line 3: logo_HEIGHT is 1, and the picture is 2 pixels high"},
+      {"a size macro this check cannot read", "#define logo_WIDTH (1 + 2)\n" + array + "{" + all + "};",
+       "line 1: logo_WIDTH is not a number this check can read"},
       {"a macro used only in a function", "#define W 3\n" + array + "{" + all + "};\nint w(void) { return W; }\n", ""},
       {"a macro whose braces would end a function", "#define END }\nint f(void) { END\n" + array + "{" + all + "};",
        "'END' is a macro with unbalanced braces"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,6 +266,78 @@ TEST(CliHostile, NoRoomForTheSpoolSaysSo) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
+}
+
+// Two outputs that are one file, however they are spelt (./, a link to the
+// file or to its folder, a hard link, a link to a file not made yet, -d's
+// files through links), are refused before anything is written; so is
+// --preview onto standard output by any of its names. Every file stays as
+// it was.
+TEST(CliHostile, OutputsThatAreOneFileAreRefused) {
+  const fs::path dir = testTempDir() / "one-file";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  fs::create_directories(dir / "out");
+  const std::string bmp = quoted(picture().string());
+  std::ofstream(dir / "t.h") << "old\n";
+  fs::create_symlink("t.h", dir / "link.h");
+  fs::create_hard_link(dir / "t.h", dir / "hard.h");
+  fs::create_symlink("fresh.h", dir / "dangling.h");
+  fs::create_symlink("sub", dir / "alias");
+  std::ofstream(dir / "out" / "a.h") << "old a\n";
+  fs::create_symlink("a.h", dir / "out" / "b.h");
+  fs::create_symlink("c.h", dir / "out" / "d.h");
+  const auto copy = writeTempFile("one-file-b.bmp", makeBmp({.width = 2, .height = 2, .pixel = noisePixel}));
+  const std::string other = quoted(copy.string());
+  const fs::path bDir = dir / "b";
+  fs::create_directories(bDir);
+  fs::copy_file(picture(), bDir / "a.bmp");
+  fs::copy_file(copy, bDir / "b.bmp");
+  fs::copy_file(copy, bDir / "c.bmp");
+  fs::copy_file(copy, bDir / "d.bmp");
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"--preview ./t.h -o t.h " + bmp, "-o t.h and --preview ./t.h are one file"},
+      {"--preview link.h -o t.h " + bmp, "-o t.h and --preview link.h are one file"},
+      {"--preview hard.h -o t.h " + bmp, "-o t.h and --preview hard.h are one file"},
+      {"--preview ./fresh.h -o fresh.h " + bmp, "-o fresh.h and --preview ./fresh.h are one file"},
+      {"--preview dangling.h -o fresh.h " + bmp, "-o fresh.h and --preview dangling.h are one file"},
+      {"--preview alias/n.png -o sub/n.png " + bmp, "-o sub/n.png and --preview alias/n.png are one file"},
+      {"-d out b/a.bmp b/b.bmp", "-d out/a.h and -d out/b.h are one file"},
+      {"-d out b/c.bmp b/d.bmp", "-d out/c.h and -d out/d.h are one file"},
+      {"--preview /dev/stdout " + bmp, "--preview /dev/stdout is standard output"},
+      {"--preview /proc/self/fd/1 -o t.h " + bmp, "--preview /proc/self/fd/1 is standard output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = runTool(c.args, runningIn(dir));
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("bmp565: " + c.says), std::string::npos) << run.err;
+    EXPECT_EQ(readTextFile(dir / "t.h"), "old\n");
+    EXPECT_EQ(readTextFile(dir / "out" / "a.h"), "old a\n");
+    EXPECT_FALSE(fs::exists(dir / "fresh.h"));
+    EXPECT_FALSE(fs::exists(dir / "sub" / "n.png"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "c.h"));
+  }
+  // Standard output a file that --preview names (appended to, as >> asks),
+  // or a pipe: refused, the file as it was.
+  for (const std::string name : {"t.h", "./link.h", "/dev/stdout"}) {
+    SCOPED_TRACE(name);
+    const std::string command = "cd " + quoted(dir.string()) + " && " + quoted(BMP565_TOOL) + " --preview " + name +
+                                " " + bmp + " >>t.h 2>/dev/null";
+    std::ofstream(dir / "t.h") << "old\n";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 64);
+    EXPECT_EQ(readTextFile(dir / "t.h"), "old\n");
+  }
+  const std::string piped = quoted(BMP565_TOOL) + " --preview /dev/stdout " + bmp + " 2>/dev/null | cat >/dev/null; exit ${PIPESTATUS[0]}";
+  EXPECT_EQ(WEXITSTATUS(std::system(("bash -c " + quoted(piped)).c_str())), 64);
+  // Outputs that are two files still go through.
+  const ToolRun apart = runTool("--preview t.png -o t.h " + bmp, runningIn(dir));
+  EXPECT_EQ(apart.status, 0) << apart.err;
+  EXPECT_EQ(readTextFile(dir / "t.h"), runTool(bmp).out);
 }
 
 }  // namespace

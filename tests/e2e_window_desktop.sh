@@ -7,7 +7,8 @@
 #   - "Выбрать всё" offers the text as the X primary selection;
 #   - after "Скопировать в буфер обмена" and closing the window (a
 #     WM_DELETE_WINDOW with timestamp 0), the text can still be pasted:
-#     there is no clipboard manager here.
+#     there is no clipboard manager here; also a text over a megabyte,
+#     which X hands over in pieces (INCR).
 #   e2e_window_desktop.sh GUI TOOL CLOSE_REQUEST PICTURE DESKTOP_ENTRY
 # Exit 77 (skipped) only when no X server can be started here.
 set -u
@@ -72,5 +73,22 @@ cmp -s "$work/expected.txt" "$work/clipboard.txt" || check_failed "the clipboard
 printf 'other' | xclip -selection clipboard -i 2>/dev/null
 sleep 0.3
 [ "$(timeout 5 xclip -o -selection clipboard)" = other ] || check_failed "another program could not take the clipboard"
+
+# A text over a megabyte (400 x 400 pixels, 1.3 MB) crosses X in pieces
+# (INCR): after the copy and the close, xclip gets it whole from the
+# program that keeps the clipboard.
+make_sparse_bmp "$work/large.bmp" 400 400 $((400 * 400 * 3))
+"$tool" "$work/large.bmp" >"$work/large-expected.txt" || fail "bmp565 failed on the 400 x 400 picture"
+start_window
+click 150 50                                   # Edit1
+xdotool type --delay 5 "$work/large.bmp"
+click 408 50                                   # "Конвертировать"
+sleep 2
+click 754 565                                  # "Выбрать всё"
+click 924 565                                  # "Скопировать в буфер обмена"
+close_and_expect_exit 10000 "after copying the 400 x 400 text"
+timeout 20 xclip -o -selection clipboard >"$work/large.txt" 2>/dev/null
+cmp -s "$work/large-expected.txt" "$work/large.txt" ||
+  check_failed "the kept clipboard gave $(wc -c <"$work/large.txt") bytes of the 400 x 400 text's $(wc -c <"$work/large-expected.txt")"
 (( failures == 0 )) || exit 1
-echo "PASS: icon and class, one message box for a held Return, primary selection, clipboard kept after exit ($(wc -l <"$work/clipboard.txt") lines)"
+echo "PASS: icon and class, one message box for a held Return, primary selection, clipboard kept after exit ($(wc -l <"$work/clipboard.txt") lines, and $(wc -c <"$work/large.txt") bytes in pieces)"

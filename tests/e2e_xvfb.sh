@@ -3,7 +3,8 @@
 # server picks it: -displayfd) and exports DISPLAY; processes whose ids are
 # added to `pids` are ended at exit, and `cleanups` (commands) run then too.
 # start_wm starts a real window manager (openbox) on the display. Exits 77
-# (skipped) only when no X server can be started here.
+# (skipped) only when no X server can be started here, and never under
+# ctest --preset release (BMP565_E2E_REQUIRED=1), which make test runs.
 work=$(mktemp -d)
 pids=()
 cleanups=()
@@ -25,6 +26,9 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 if [ ! -s "$work/display" ]; then
+  # ctest --preset release (make test, which installs Xvfb, openbox and
+  # xclip) sets BMP565_E2E_REQUIRED: there the test runs or fails.
+  [ "${BMP565_E2E_REQUIRED:-}" = 1 ] && fail "Xvfb could not start: $(tail -1 "$work/xvfb.log")"
   echo "SKIP: Xvfb could not start here: $(tail -1 "$work/xvfb.log")"
   exit 77
 fi

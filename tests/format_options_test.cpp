@@ -164,6 +164,75 @@ TEST(FormatOptions, PreviewBesideTheText) {
   EXPECT_FALSE(fs::is_empty(bmp));
 }
 
+// The preview holds a piece of a row, whatever the width: a picture one
+// row of 10^8 pixels high (300 MB of pixels, a file that takes no room on
+// disk) previews within the memory of a run that may not pass 1 GiB.
+TEST(FormatOptions, APreviewOfAnyWidthHoldsAPieceOfARow) {
+  const fs::path dir = testTempDir() / "wide";
+  fs::create_directories(dir);
+  const fs::path bmp = dir / "wide.bmp";
+  constexpr std::uint32_t kWidth = 100'000'000;
+  {
+    std::vector<std::byte> header = makeBmp({.width = 1, .height = 1});
+    header.resize(54);
+    for (int i = 0; i < 4; ++i) header[18 + static_cast<std::size_t>(i)] = std::byte{static_cast<std::uint8_t>(kWidth >> (8 * i))};
+    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), 54);
+  }
+  fs::resize_file(bmp, 54 + 3ull * kWidth);
+  const fs::path png = dir / "wide.png";
+  RunIn bounded = runningIn(dir);
+  bounded.limitMemory = true;
+  const ToolRun run = runTool("--format mono --raw -o /dev/null --preview wide.png wide.bmp", bounded);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string bytes = readBytes(png);
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(bytes.substr(16, 8), std::string("\x05\xF5\xE1\x00\0\0\0\x01", 8));  // 10^8 x 1
+  EXPECT_EQ(bytes.substr(bytes.size() - 8, 4), "IEND");
+}
+
+// --invert stores lit pixels as 0: the text's format line says so, the
+// preview shows the picture the display shows (the same as without
+// --invert: white where lit), and the last page's rows past the picture
+// are dark, 1 bits.
+TEST(FormatOptions, InvertIsSaidAndShownAsTheDisplayShowsIt) {
+  const fs::path dir = testTempDir() / "invert";
+  fs::create_directories(dir);
+  const std::string bmp = quoted(noiseBmp("noise.bmp", 11, 9).string());
+  const std::string png = quoted((dir / "shown.png").string());
+  for (const char* format : {"mono", "mono-lsb", "mono-pages"}) {
+    for (const char* dither : {"", "--dither fs "}) {
+      SCOPED_TRACE(std::string(format) + " " + dither);
+      const std::string options = "--format " + std::string(format) + " " + dither;
+      const ToolRun plain = runTool(options + "--preview " + png + " " + bmp);
+      ASSERT_EQ(plain.status, 0) << plain.err;
+      const std::string shown = runTool("--format gray8 --raw " + png).out;
+      const ToolRun inverted = runTool(options + "--invert --preview " + png + " " + bmp);
+      ASSERT_EQ(inverted.status, 0) << inverted.err;
+      EXPECT_EQ(runTool("--format gray8 --raw " + png).out, shown);
+      EXPECT_NE(plain.out.find(", 1 bit a pixel, 1 lit, "), std::string::npos) << plain.out;
+      EXPECT_NE(inverted.out.find(", 1 bit a pixel, 0 lit and 1 dark (inverted), "), std::string::npos) << inverted.out;
+      // Every stored bit the other way round, pad bits of rows aside; the
+      // last page (9 rows: one) padded with dark rows, 1 bits.
+      const std::string a = valuesOf(plain.out), b = valuesOf(inverted.out);
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned mask = std::string(format) == "mono" && i % 2 ? 0xE0u
+                              : std::string(format) == "mono-lsb" && i % 2 ? 0x07u : 0xFFu;
+        EXPECT_EQ((static_cast<unsigned>(a[i]) ^ static_cast<unsigned>(b[i])) & mask, mask) << "byte " << i;
+        if (std::string(format) == "mono-pages" && i >= 11) {
+          EXPECT_EQ(static_cast<unsigned char>(b[i]) & 0xFEu, 0xFEu) << "byte " << i;
+        }
+      }
+    }
+  }
+  // A white picture lights every pixel: white in the preview either way.
+  const std::string white = quoted(writeTempFile("white.bmp", makeBmp({.width = 3, .height = 2, .pixel = [](int, int) {
+                                                   return Rgb{255, 255, 255};
+                                                 }})).string());
+  ASSERT_EQ(runTool("--format mono --invert --preview " + png + " " + white).status, 0);
+  EXPECT_EQ(runTool("--format gray8 --raw " + png).out, std::string(6, '\xFF'));
+}
+
 TEST(FormatOptions, RefusedCombinations) {
   const std::string bmp = quoted(noiseBmp("noise.bmp", 2, 2).string());
   const struct {
@@ -180,6 +249,9 @@ TEST(FormatOptions, RefusedCombinations) {
       {"--format mono --threshold=-1 " + bmp, "--threshold: '-1' is not a whole number from 0 to 255"},
       {"--threshold 100 " + bmp, "--threshold is for the mono formats, not rgb565"},
       {"--format gray4 --invert " + bmp, "--invert is for the mono formats, not gray4"},
+      {"--round --dither fs " + bmp, "--round does nothing with --dither, which always takes the nearest levels; give one of them"},
+      {"--format gray4 --dither=ordered --round --check t.txt " + bmp,
+       "--round does nothing with --dither, which always takes the nearest levels; give one of them"},
       {"--format gray8 --swap-bytes " + bmp, "--swap-bytes is for rgb565; --format gray8 has bytes, not 16-bit values"},
       {"--raw --target avr --name a " + bmp, "--raw writes bytes; it does not go with --target"},
       {"--raw --check t.txt " + bmp, "--raw writes bytes; it does not go with --check"},
@@ -329,6 +401,55 @@ TEST(FormatOptions, CheckTargetHeadersOfEveryFormat) {
         }
       }
     }
+  }
+}
+
+// A header's pixel function reads the picture's size from NAME_WIDTH and
+// NAME_HEIGHT, and a split picture's parts by their size: a header whose
+// values all match but whose sides are swapped (for mono the width also
+// sets the rows' padding), or whose value moved from one part to the next,
+// reads another picture and fails, naming the macro or the part.
+TEST(FormatOptions, CheckReadsTheNumbersAHeadersCodeReads) {
+  const fs::path small = noiseBmp("sides.bmp", 4, 3);
+  for (const char* format : {"rgb565", "mono", "gray4"}) {
+    for (const char* target : {"avr", "arm"}) {
+      SCOPED_TRACE(std::string(format) + " " + target);
+      const std::vector<std::string> options = {"--format", format};
+      std::string header = writtenText({"--format", format, "--target", target, "--name", "q"}, small);
+      EXPECT_TRUE(checkedText(options, header, small).match);
+      for (const auto& [from, to] : {std::pair{"#define q_WIDTH 4\n", "#define q_WIDTH 3\n"},
+                                     std::pair{"#define q_HEIGHT 3\n", "#define q_HEIGHT 4\n"}}) {
+        const auto at = header.find(from);
+        ASSERT_NE(at, std::string::npos);
+        header.replace(at, std::string(from).size(), to);
+      }
+      const CheckResult swapped = checkedText(options, header, small);
+      EXPECT_FALSE(swapped.match);
+      EXPECT_NE(swapped.explanation.find("q_WIDTH is 3, and the picture is 4 pixels wide"), std::string::npos)
+          << swapped.explanation;
+    }
+  }
+  // 200 x 200 rgb565 and gray8 for avr: 8192 values, or 16384 bytes, a
+  // part; the first part's last value moved to the front of the second.
+  const fs::path large = noiseBmp("parts.bmp", 200, 200);
+  for (const char* format : {"rgb565", "gray8"}) {
+    SCOPED_TRACE(format);
+    const std::string header = writtenText({"--format", format, "--target", "avr", "--name", "logo"}, large);
+    const auto first = header.find("logo_0[] =");
+    const auto firstEnd = header.find("\n};", first);
+    const auto last = header.rfind("0x", firstEnd);
+    const auto width = header.find(", ", last) + 2 - last;
+    const std::string value = header.substr(last, width);
+    std::string moved = header;
+    moved.erase(last, width);
+    const auto second = moved.find("{\n", moved.find("logo_1[] =")) + 2;
+    moved.insert(second, value);
+    const CheckResult result = checkedText({"--format", format}, moved, large);
+    EXPECT_FALSE(result.match);
+    EXPECT_NE(result.explanation.find("'logo_0' holds " + std::string(format == std::string("gray8") ? "16383 bytes" : "8191 values")),
+              std::string::npos)
+        << result.explanation;
+    EXPECT_TRUE(checkedText({"--format", format}, header, large).match);
   }
 }
 

@@ -548,6 +548,61 @@ TEST(FormatsHostile, MemoryIsBoundedFromTheHeader) {
   }
 }
 
+// What the tool holds beside the decoder counts against the limit too, from
+// the header: a turned progressive picture's pixels held while its
+// coefficients still are, and what the writers hold a column of a picture
+// of more than one row.
+TEST(FormatsHostile, EverythingHeldIsCountedFromTheHeader) {
+  // 64 x 64 grey, progressive, turned: 8 KiB of coefficients and 12 KiB of
+  // pixels, each under 16000 bytes, together over.
+  JpegRecipe small = scanned(10);
+  small.width = small.height = 64;
+  small.orientation = 6;
+  DecodeOptions turned;
+  turned.autoOrient = true;
+  turned.maxMemory = 16000;
+  const ImageError both = decodeError(encodeJpeg(small), turned);
+  EXPECT_EQ(both.kind(), ImageError::Kind::TooLarge) << both.what();
+  EXPECT_NE(std::string(both.what()).find("(a progressive JPEG is held whole as coefficients and, turned, as pixels)"),
+            std::string::npos)
+      << both.what();
+  turned.maxMemory = 22000;
+  EXPECT_NO_THROW(decodeFile([&] {
+    const fs::path path = testTempDir() / "turned.jpg";
+    writeBytes(path, encodeJpeg(small));
+    return path;
+  }(), turned));
+
+  // 16384 x 16384 progressive grey, turned, its scans cut off: 513 MiB of
+  // coefficients and 768 MiB of pixels are refused from the header, not
+  // found damaged after decoding.
+  auto progressive = encodeJpeg([] {
+    JpegRecipe recipe = scanned(10);
+    recipe.orientation = 6;
+    return recipe;
+  }());
+  const std::size_t sof2 = markerAt(progressive, 0xC2);
+  for (const std::size_t at : {sof2 + 5, sof2 + 7}) {
+    progressive[at] = std::byte{0x40};
+    progressive[at + 1] = std::byte{0x00};
+  }
+  DecodeOptions gib;
+  gib.maxMemory = 1ull << 30;
+  EXPECT_EQ(decodeError(progressive, gib).kind(), ImageError::Kind::Damaged);
+  gib.autoOrient = true;
+  const ImageError large = decodeError(progressive, gib);
+  EXPECT_EQ(large.kind(), ImageError::Kind::TooLarge) << large.what();
+  EXPECT_NE(std::string(large.what()).find("needs about 1281 MiB"), std::string::npos) << large.what();
+
+  // 15,000,000 x 2 RGB: 215 MiB for the decoder; 30 bytes a column more
+  // (Floyd-Steinberg's rows) is over 256 MiB. A single row holds nothing.
+  DecodeOptions held;
+  held.heldPerColumn = 30;
+  EXPECT_EQ(decodeError(pngHeaderOnly(15'000'000, 2, 8, 2, 0)).kind(), ImageError::Kind::Damaged);
+  EXPECT_EQ(decodeError(pngHeaderOnly(15'000'000, 2, 8, 2, 0), held).kind(), ImageError::Kind::TooLarge);
+  EXPECT_EQ(decodeError(pngHeaderOnly(15'000'000, 1, 8, 2, 0), held).kind(), ImageError::Kind::Damaged);
+}
+
 // Each scan of a progressive picture is a pass over all of it: more than
 // 100 are refused (status 2), however small the file.
 TEST(FormatsHostile, ScansAreLimited) {
@@ -775,6 +830,8 @@ TEST(FormatsHostileTool, OrientationMemoryAndUnsupported) {
 
   const fs::path wide = dir / "wide.png";
   writeBytes(wide, pngHeaderOnly(50'000'000, 1, 8, 2, 0));
+  const fs::path tall = dir / "tall.png";
+  writeBytes(tall, pngHeaderOnly(15'000'000, 2, 8, 2, 0));
   auto twelveBit = fileBytes(fixture("jpeg_420.jpg"));
   twelveBit[markerAt(twelveBit, 0xC0) + 4] = std::byte{12};
   const fs::path twelve = dir / "twelve.jpg";
@@ -790,6 +847,12 @@ TEST(FormatsHostileTool, OrientationMemoryAndUnsupported) {
       {"--max-memory=715 " + quoted(wide.string()), 2, "more than the limit of 715 MiB; --max-memory MIB raises it"},
       {quoted(twelve.string()), 2, "a kind of JPEG this tool does not decode (libjpeg: Unsupported JPEG data precision 12)"},
       {"--auto-orient --max-memory 1 " + quoted(fixture("jpeg_420.jpg").string()), 0, ""},
+      // What the writers hold counts: Floyd-Steinberg's rows, mono-pages'
+      // page and the preview's.
+      {quoted(tall.string()), 1, "damaged PNG file"},
+      {"--dither fs " + quoted(tall.string()), 2, "decoding this picture needs about 644 MiB"},
+      {"--format mono-pages --preview p.png --max-memory 230 " + quoted(tall.string()), 2,
+       "needs about 244 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -126,8 +126,10 @@ Levels plainLevels(const Picture& picture, const Reduction& reduction) {
 }
 
 // Lays levels out as the format's bytes, each layout written out as its
-// definition reads.
-std::vector<std::uint8_t> modelPack(const Levels& levels, PixelFormat format, int width, int height, bool swap) {
+// definition reads; `invert`: mono-pages' rows past the picture are dark,
+// which is 1 when inverted.
+std::vector<std::uint8_t> modelPack(const Levels& levels, PixelFormat format, int width, int height, bool swap,
+                                    bool invert = false) {
   std::vector<std::uint8_t> bytes;
   const auto at = [&](int x, int y) -> const std::vector<int>& { return levels[static_cast<std::size_t>(y * width + x)]; };
   const auto push = [&bytes](int byte) { bytes.push_back(static_cast<std::uint8_t>(byte)); };
@@ -171,8 +173,8 @@ std::vector<std::uint8_t> modelPack(const Levels& levels, PixelFormat format, in
       for (int page = 0; page < (height + 7) / 8; ++page) {
         for (int x = 0; x < width; ++x) {
           int byte = 0;
-          for (int k = 0; k < 8 && 8 * page + k < height; ++k)
-            if (at(x, 8 * page + k)[0]) byte |= 1 << k;
+          for (int k = 0; k < 8; ++k)
+            if (8 * page + k < height ? at(x, 8 * page + k)[0] != 0 : invert) byte |= 1 << k;
           push(byte);
         }
       }
@@ -275,7 +277,7 @@ std::vector<std::uint8_t> model(const Picture& picture, const Reduction& reducti
   const Levels levels = reduction.dither == Dither::Ordered          ? orderedLevels(picture, reduction)
                         : reduction.dither == Dither::FloydSteinberg ? floydSteinbergLevels(picture, reduction)
                                                                      : plainLevels(picture, reduction);
-  return modelPack(levels, reduction.format, picture.width, picture.height, swap);
+  return modelPack(levels, reduction.format, picture.width, picture.height, swap, reduction.invert);
 }
 
 // ---- Every format against its model ----------------------------------
@@ -739,8 +741,24 @@ Picture readPng(const std::string& path) {
   return picture;
 }
 
+// Hands the bytes on one at a time, as a sink may get them cut anywhere,
+// inside a pixel too.
+class OneByteAtATime final : public ByteSink {
+ public:
+  explicit OneByteAtATime(ByteSink& sink) : sink_(sink) {}
+  void putBytes(std::span<const std::uint8_t> bytes) override {
+    for (std::size_t i = 0; i < bytes.size(); ++i) sink_.putBytes(bytes.subspan(i, 1));
+  }
+
+ private:
+  ByteSink& sink_;
+};
+
+// Rows wider than the pieces the preview decodes at a time (4096 pixels),
+// and the bytes in pieces of every size (one byte at a time with
+// Floyd-Steinberg), show the levels written.
 TEST(PixelFormats, PreviewShowsTheLevelsWritten) {
-  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {7, 9}, {15, 17}}) {
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {7, 9}, {15, 17}, {8203, 3}}) {
     const Picture picture = makePicture(w, h, noisePixel);
     for (const FormatInfo& info : pixelFormats()) {
       for (Dither dither : {Dither::None, Dither::FloydSteinberg}) {
@@ -751,7 +769,8 @@ TEST(PixelFormats, PreviewShowsTheLevelsWritten) {
         {
           PreviewPng preview(fd, info.format, w, h, true);
           PicturePixels pixels(picture, 5);
-          packPicture(pixels, reduction, true, preview);
+          OneByteAtATime trickle(preview);
+          packPicture(pixels, reduction, true, dither == Dither::None ? static_cast<ByteSink&>(preview) : trickle);
           preview.finish();
         }
         ::close(fd);

@@ -452,6 +452,11 @@ void WindowTest::editingInPlace() {
   QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("// логотип\n0x0000, 0xFFFF, 0x1111, \n};\n"));
   QCOMPARE(memo->lineCount(), 4);
+  // Pasted line breaks of every kind become LF: CRLF as one, a lone CR too.
+  memo->setPlainText("");
+  QGuiApplication::clipboard()->setText("a\r\nb\rc");
+  QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(memo->toPlainText(), QString("a\nb\nc"));
 }
 
 // Dragging the mouse selects from where it was pressed to where it was let

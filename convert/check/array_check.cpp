@@ -9,10 +9,12 @@
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "check/c_tokens.h"
 #include "check/picture_values.h"
+#include "write/target_header.h"
 
 namespace bmp565 {
 
@@ -58,6 +60,40 @@ std::optional<unsigned> literalValue(std::string_view text) {
     add(10, static_cast<unsigned>(c - '0'));
   }
   return value;
+}
+
+// The value of a macro's body that is one integer literal, hex or decimal,
+// with any of the suffixes u, l, ll; nothing for anything else. Values past
+// what 64 bits hold come back as the largest.
+std::optional<std::uint64_t> macroNumber(std::string_view text) {
+  while (!text.empty() && (text.back() == 'u' || text.back() == 'U' || text.back() == 'l' || text.back() == 'L'))
+    text.remove_suffix(1);
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x';
+  if (hex) text.remove_prefix(2);
+  if (text.empty() || (!hex && text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  const unsigned base = hex ? 16 : 10;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (hex ? !isHexDigit(u) : !isDigit(u)) return std::nullopt;
+    const unsigned digit = hex ? hexValue(u) : static_cast<unsigned>(u - '0');
+    value = value > (UINT64_MAX - digit) / base ? UINT64_MAX : value * base + digit;
+  }
+  return value;
+}
+
+// "logo" for a part "logo_3" of a split picture, with 3 in `index`.
+std::optional<std::string_view> partStem(std::string_view name, std::uint64_t& index) {
+  const std::size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == name.size()) return std::nullopt;
+  const std::string_view digits = name.substr(underscore + 1);
+  if (digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  index = 0;
+  for (const char c : digits) {
+    if (!isDigit(static_cast<unsigned char>(c))) return std::nullopt;
+    index = index * 10 + static_cast<unsigned>(c - '0');
+  }
+  return name.substr(0, underscore);
 }
 
 // The format a "// Format: NAME, ..." comment names; `text` follows the
@@ -162,6 +198,7 @@ std::string elementTypeProblem(const std::vector<std::string>& words, bool bytes
 }
 
 constexpr std::size_t kMaxMacros = 4096;
+constexpr std::size_t kMaxArrayNames = 4096;
 constexpr std::size_t kMaxNesting = 256;
 constexpr std::size_t kMaxDeclarationWords = 16;
 
@@ -191,6 +228,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
       return {false, "the text ends after " + std::to_string(index_) + " " + unit() + "s; the picture has " +
                          std::to_string(total_) + inFormat() + " (the next is " + nextPlace(index_) + ")"};
     }
+    if (const std::string problem = headerNumbersProblem(); !problem.empty()) return {false, problem};
     std::string arrays = arrays_ > 1 ? ", in " + std::to_string(arrays_) + " arrays" : "";
     return {true, "all " + std::to_string(total_) + " " + unit() + "s match (" + std::to_string(width_) + " x " +
                       std::to_string(height_) + " pixels" + inFormat() + arrays + ")"};
@@ -243,6 +281,8 @@ class ArrayTextChecker::Reader : public CTokenSink {
     std::size_t count = 0;  // tokens after the name
     std::string first;      // the first of them
     bool firstIsNumber = false;
+    std::string second;     // a #define's body, when it is one number
+    bool secondIsNumber = false;
     long long braces = 0;   // { less } in a #define's body
   };
 
@@ -250,6 +290,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
     bool body = false;
     bool unbalanced = false;
     std::uint64_t line = 0;
+    std::optional<std::uint64_t> number;  // a body of one integer literal
   };
 
   void fail(std::uint64_t line, const std::string& why) { tokens_.fail(line, why); }
@@ -272,6 +313,10 @@ class ArrayTextChecker::Reader : public CTokenSink {
     if (directive_.count == 0) {
       directive_.first = std::string(t.text);
       directive_.firstIsNumber = t.kind == CToken::Kind::Number;
+    }
+    if (directive_.count == 1 && directive_.name == "define") {
+      directive_.second = std::string(t.text);
+      directive_.secondIsNumber = t.kind == CToken::Kind::Number && !t.truncated;
     }
     if (directive_.name == "define" && directive_.count > 0 && t.kind == CToken::Kind::Punct) {
       if (t.text == "{") ++directive_.braces;
@@ -350,6 +395,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
       m.body = m.body || directive_.count > 1;
       m.unbalanced = m.unbalanced || directive_.braces != 0;
       m.line = line;
+      m.number = directive_.count == 2 && directive_.secondIsNumber ? macroNumber(directive_.second) : std::nullopt;
     } else if (name == "undef" && !skipping() && directive_.count > 0) {
       macros_.erase(directive_.first);
     }
@@ -599,6 +645,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
     mode_ = Mode::File;
     phase_ = Phase::Initializer;
     const std::uint64_t count = index_ - arrayFirst_;
+    notePart(count);
     if (sizeState_ == SizeState::Number && count != sizeValue_) {
       fail(line, quoted(arrayName_) + " is declared with " + std::to_string(sizeValue_) + " elements, and its braces hold " +
                      std::to_string(count) + " values" +
@@ -647,6 +694,77 @@ class ArrayTextChecker::Reader : public CTokenSink {
     }
     ++index_;
     mode_ = Mode::Comma;
+  }
+
+  // ---- The numbers a target header's code reads beside the values
+
+  // A run of arrays NAME_0, NAME_1, ... is a picture in parts: the code of
+  // a --target avr header finds a value's part and place by the part's
+  // size, so every part but the last must hold exactly that many, the last
+  // no more.
+  void notePart(std::uint64_t count) {
+    if (arrayNames_.size() < kMaxArrayNames) arrayNames_.insert(arrayName_);
+    std::uint64_t index = 0;
+    const auto stem = partStem(arrayName_, index);
+    if (stem && index > 0 && index == lastPart_.index + 1 && *stem == partsStem_) {
+      if (lastPart_.count != partSize() && partFault_.name.empty()) partFault_ = lastPart_;
+      partsAfterFirst_ = true;
+    } else {
+      partsStem_ = stem && index == 0 ? std::string(*stem) : std::string();
+      partsAfterFirst_ = false;
+    }
+    lastPart_ = {arrayName_, index, count, arrayLine_};
+    if (!partsStem_.empty() && partsAfterFirst_ && count > partSize() && partFault_.name.empty()) partFault_ = lastPart_;
+    if (!partsStem_.empty() && partsAfterFirst_ && splitStems_.size() < kMaxArrayNames) splitStems_.insert(partsStem_);
+  }
+
+  // The values (or bytes) in each part of a split --target avr picture.
+  std::uint64_t partSize() const {
+    if (!values_.bytes()) return kAvrPartPixels;
+    return values_.format() == PixelFormat::Rgb888 ? 3 * kAvrPartPixels : 2 * kAvrPartPixels;
+  }
+
+  // NAME_WIDTH and NAME_HEIGHT, for an array NAME or parts NAME_0...: the
+  // code that reads a pixel takes the picture's size (and so the rows'
+  // padding) from them. Empty when they agree with the picture or are not
+  // there.
+  std::string headerNumbersProblem() const {
+    std::vector<std::string> stems;
+    for (const auto& name : arrayNames_) {
+      stems.push_back(name);
+      std::uint64_t index = 0;
+      if (const auto stem = partStem(name, index); stem && index == 0) stems.emplace_back(*stem);
+    }
+    std::sort(stems.begin(), stems.end());
+    for (const auto& stem : stems) {
+      for (const bool wide : {true, false}) {
+        const std::string macro = stem + (wide ? "_WIDTH" : "_HEIGHT");
+        const auto found = macros_.find(macro);
+        if (found == macros_.end()) continue;
+        const Macro& m = found->second;
+        const std::string where = "line " + std::to_string(m.line) + ": ";
+        const long long size = wide ? width_ : height_;
+        if (!m.number)
+          return where + macro + " is not a number this check can read; the code that reads a pixel uses it";
+        if (*m.number != static_cast<std::uint64_t>(size))
+          return where + macro + " is " + std::to_string(*m.number) + ", and the picture is " + std::to_string(size) +
+                 (wide ? " pixels wide" : " pixels high") + "; the code that reads a pixel uses " + macro;
+      }
+    }
+    // Parts of other sizes are a hand-made text's own business; bmp565's
+    // header (its guard BMP565_NAME_H) reads them by the size it wrote.
+    const std::string split = stemOfPart(partFault_.name);
+    if (!partFault_.name.empty() && splitStems_.contains(split) && macros_.contains("BMP565_" + split + "_H"))
+      return "line " + std::to_string(partFault_.line) + ": " + quoted(partFault_.name) + " holds " +
+             std::to_string(partFault_.count) + " " + unit() + "s; every part of a picture but the last holds " +
+             std::to_string(partSize()) + " (the last no more), as the code that reads a pixel counts them";
+    return {};
+  }
+
+  static std::string stemOfPart(const std::string& name) {
+    std::uint64_t index = 0;
+    const auto stem = partStem(name, index);
+    return stem ? std::string(*stem) : std::string();
   }
 
   static std::string shown(const CToken& t) {
@@ -711,6 +829,20 @@ class ArrayTextChecker::Reader : public CTokenSink {
   std::uint64_t arrayLine_ = 0;
   std::uint64_t arrayFirst_ = 0;
   std::uint64_t index_ = 0;
+
+  // The arrays' names and their parts' counts
+  struct Part {
+    std::string name;
+    std::uint64_t index = 0;
+    std::uint64_t count = 0;
+    std::uint64_t line = 0;
+  };
+  std::unordered_set<std::string> arrayNames_;
+  std::string partsStem_;
+  bool partsAfterFirst_ = false;
+  Part lastPart_;
+  Part partFault_;
+  std::unordered_set<std::string> splitStems_;
 };
 
 ArrayTextChecker::ArrayTextChecker(PixelSource& picture, const ArrayOptions& options, const Reduction& reduction,

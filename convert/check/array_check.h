@@ -28,7 +28,11 @@
 // allowed; a value past 16 bits (for a byte format, past 0xFF) fails.
 // Anything else there fails the check, naming its line. A "// Image Wpx *
 // Hpx." line before the first array must agree with the picture's size, and
-// a "// Format: NAME, ..." line there with the format checked.
+// a "// Format: NAME, ..." line there with the format checked. The numbers
+// a --target header's code reads must be the picture's too: NAME_WIDTH and
+// NAME_HEIGHT (for an array NAME or parts NAME_0, NAME_1, ...), and in a
+// split avr header (its guard BMP565_NAME_H defined) every part but the
+// last holds exactly a part's values, the last no more.
 #pragma once
 
 #include <memory>

@@ -54,7 +54,7 @@ void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint64_t value, int 
 }
 
 // What the header says of the layout, after the format's name.
-std::string layoutWords(Library library, PixelFormat format, bool swap) {
+std::string layoutWords(Library library, PixelFormat format, bool swap, bool invert) {
   const std::string order = swap ? "high byte first" : "low byte first";
   if (libraryLayout(library, format) == PackLayout::Bgr) return "3 bytes a pixel: blue, green, red";
   if (libraryLayout(library, format) == PackLayout::NibbleBytes)
@@ -63,7 +63,7 @@ std::string layoutWords(Library library, PixelFormat format, bool swap) {
     return std::string("16 bits a pixel, red in bits 15-11, green 10-5, blue 4-0") + (swap ? ", bytes swapped" : "");
   if (format == Rgb565) return "2 bytes a pixel, the 5-6-5 value " + order;
   const auto palette = libraryPalette(library, format).size() / 4;
-  std::string words(formatInfo(format).layout);
+  std::string words = formatLayout(format, invert);
   if (palette > 0) words = "a palette of " + std::to_string(palette) + " greys (B, G, R, A), then " + words;
   return words;
 }
@@ -197,7 +197,7 @@ void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, co
   sink.add(std::to_string(width) + " x " + std::to_string(height) + "\n" + std::string(libraryInfo(library).name) +
            " " + std::string(formatInfo(format).name) + "\n");
   writeLines(sink, {imageSizeLine(width, height), "// ",
-                    "// Format: " + std::string(formatInfo(format).name) + ", " + layoutWords(library, format, swap),
+                    "// Format: " + std::string(formatInfo(format).name) + ", " + layoutWords(library, format, swap, packing.invert),
                     "// " + std::string(libraryInfo(library).title) + ": " + libraryCall(library, format, name)});
   if (library == Library::TftEspi && format == Rgb565)
     sink.appendLine(std::string("// The values suit TFT_eSPI ") +

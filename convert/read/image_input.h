@@ -51,6 +51,11 @@ struct DecodeOptions {
   std::uint64_t maxMemory = kDefaultMaxMemory;
   // Turn the picture as its EXIF orientation says (JPEG only).
   bool autoOrient = false;
+  // What whoever takes the pixels holds for each pixel of the picture's
+  // width as handed out (turned, with autoOrient), when the picture has
+  // more than one row: a dither's rows, a page of mono-pages. Counted with
+  // the decoder's own memory against maxMemory.
+  std::uint64_t heldPerColumn = 0;
 };
 
 // The bytes of a picture file, read from a descriptor the caller keeps

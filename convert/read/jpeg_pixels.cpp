@@ -202,23 +202,38 @@ JpegPixels::JpegPixels(ImageInput& input, const DecodeOptions& options)
   if (std::uint64_t{info->image_width} * info->image_height > options.maxPixels)
     throw ImageError(ImageError::Kind::TooLarge,
                      tooLargeMessage(info->image_width, info->image_height, options.maxPixels));
-  // A progressive (or any multi-scan) picture is held whole by libjpeg as
-  // coefficients, 128 bytes a block of 8 x 8 samples, before its first row;
-  // refused from its header when that is more than the limit.
-  const bool wholePicture = jpeg_has_multiple_scans(info);
-  std::uint64_t need = 8 * std::uint64_t{info->image_width};  // rows of samples and ours
-  for (int c = 0; c < info->num_components; ++c) {
-    const jpeg_component_info& component = info->comp_info[c];
-    if (wholePicture) need += 128ull * component.width_in_blocks * component.height_in_blocks;
-  }
-  if (need > options.maxMemory)
-    throw ImageError(ImageError::Kind::TooLarge,
-                     tooMuchMemoryMessage(need, options.maxMemory,
-                                          wholePicture ? "a progressive JPEG is held whole as coefficients"
-                                                       : "its rows are long"));
   for (jpeg_saved_marker_ptr marker = info->marker_list; marker != nullptr; marker = marker->next)
     if (marker->marker == JPEG_APP0 + 1 && orientation_ == 0)
       orientation_ = exifOrientation(marker->data, marker->data_length);
+  // A progressive (or any multi-scan) picture is held whole by libjpeg as
+  // coefficients, 128 bytes a block of 8 x 8 samples, before its first row;
+  // turned (--auto-orient), it is held whole again as pixels, 3 bytes each,
+  // while the coefficients are still there; and whoever takes the pixels
+  // holds so much a column of the picture as turned. All of it together is
+  // refused from the header when it is more than the limit, before
+  // anything is decoded.
+  const bool wholePicture = jpeg_has_multiple_scans(info);
+  const std::uint64_t storedWidth = info->image_width, storedHeight = info->image_height;
+  std::uint64_t need = 8 * storedWidth;  // rows of samples and ours
+  std::uint64_t coefficients = 0;
+  for (int c = 0; c < info->num_components; ++c) {
+    const jpeg_component_info& component = info->comp_info[c];
+    if (wholePicture) coefficients += 128ull * component.width_in_blocks * component.height_in_blocks;
+  }
+  need += coefficients;
+  const bool turned = options.autoOrient && orientation_ > 1;
+  const bool quarterTurn = turned && orientation_ >= 5;
+  const std::uint64_t shownWidth = quarterTurn ? storedHeight : storedWidth;
+  const std::uint64_t shownHeight = quarterTurn ? storedWidth : storedHeight;
+  if (turned) need += 3 * storedWidth * storedHeight + 3 * shownWidth;
+  if (shownHeight > 1) need += options.heldPerColumn * shownWidth;
+  if (need > options.maxMemory) {
+    const char* why = turned && wholePicture ? "a progressive JPEG is held whole as coefficients and, turned, as pixels"
+                      : turned               ? "--auto-orient holds the whole picture"
+                      : wholePicture         ? "a progressive JPEG is held whole as coefficients"
+                                             : "its rows are long";
+    throw ImageError(ImageError::Kind::TooLarge, tooMuchMemoryMessage(need, options.maxMemory, why));
+  }
 
   // Adobe programs write CMYK as YCCK; libjpeg turns either into CMYK.
   cmyk_ = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;

@@ -172,7 +172,8 @@ PngPixels::PngPixels(ImageInput& input, const DecodeOptions& options)
   const std::uint64_t fileRow = (std::uint64_t{ihdr.width} * channels * ihdr.bit_depth + 7) / 8 + 1;
   const auto checkMemory = [&](std::uint64_t pixelBytes) {
     const std::uint64_t row = pixelBytes * ihdr.width;
-    const std::uint64_t need = 3 * fileRow + (interlaced_ ? row * ihdr.height : row) + 3 * std::uint64_t{ihdr.width};
+    const std::uint64_t need = 3 * fileRow + (interlaced_ ? row * ihdr.height : row) + 3 * std::uint64_t{ihdr.width} +
+                               (ihdr.height > 1 ? options.heldPerColumn * ihdr.width : 0);
     if (need > options.maxMemory)
       throw ImageError(ImageError::Kind::TooLarge,
                        tooMuchMemoryMessage(need, options.maxMemory,

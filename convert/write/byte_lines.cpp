@@ -52,16 +52,24 @@ void ByteLineWriter::finish() {
   column_ = 0;
 }
 
-std::string formatLine(PixelFormat format) {
-  const FormatInfo& info = formatInfo(format);
-  return "// Format: " + std::string(info.name) + ", " + std::string(info.layout) + ".";
+std::string formatLayout(PixelFormat format, bool invert) {
+  std::string layout(formatInfo(format).layout);
+  // A mono format under --invert stores its lit pixels as 0.
+  constexpr std::string_view kLit = ", 1 lit,";
+  if (const auto at = layout.find(kLit); invert && at != std::string::npos)
+    layout.replace(at, kLit.size(), ", 0 lit and 1 dark (inverted),");
+  return layout;
+}
+
+std::string formatLine(PixelFormat format, bool invert) {
+  return "// Format: " + std::string(formatInfo(format).name) + ", " + formatLayout(format, invert) + ".";
 }
 
 void writeByteArrayText(PixelSource& pixels, LineSink& sink, const Reduction& reduction, const std::string& name) {
   const PixelFormat format = reduction.format;
   sink.appendLine(imageSizeLine(pixels.Width(), pixels.Height()));
   sink.appendLine("// ");
-  sink.appendLine(formatLine(format));
+  sink.appendLine(formatLine(format, reduction.invert));
   sink.appendLine("static const unsigned char " + name + "[] PROGMEM = ");
   sink.appendLine("{");
   ByteLineWriter lines(sink);

@@ -33,8 +33,12 @@ class ByteLineWriter final : public ByteSink {
   int column_ = 0;
 };
 
-// "// Format: gray4, 4 bits a pixel, ...".
-std::string formatLine(PixelFormat format);
+// "// Format: gray4, 4 bits a pixel, ..."; a mono format's `invert` says
+// "0 lit and 1 dark (inverted)".
+// The layout in words, as the "// Format:" line says it: the format's own,
+// its lit value the other way round under --invert.
+std::string formatLayout(PixelFormat format, bool invert);
+std::string formatLine(PixelFormat format, bool invert = false);
 
 // The whole text of a picture in a byte format, reduced as `reduction`
 // says. An empty name gives the classic nameless declaration.

@@ -539,8 +539,7 @@ void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes
     return;
   }
   ReducedPixels reduced(pixels, reduction);
-  PixelPacker packer(reduction.format, pixels.Width(), pixels.Height(), swapBytes, sink, nullptr, true,
-                     reduction.layout);
+  PixelPacker packer(reduction.format, pixels.Width(), pixels.Height(), swapBytes, sink, &reduction, true);
   if (reduced.handsOutGreys()) {
     for (auto run = reduced.NextGreys(kPackRunPixels); !run.empty(); run = reduced.NextGreys(kPackRunPixels))
       packer.packGreys(run);
@@ -553,7 +552,7 @@ void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes
 PackedBytes::PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes)
     : pixels_(&pixels),
       packer_(reduction.format, pixels.Width(), pixels.Height(), swapBytes, *this,
-              dithered(reduction) ? nullptr : &reduction, dithered(reduction), reduction.layout) {
+              &reduction, dithered(reduction)) {
   if (dithered(reduction)) {
     pixels_ = &reduced_.emplace(pixels, reduction);
     greys_ = reduced_->handsOutGreys();

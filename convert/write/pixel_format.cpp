@@ -174,7 +174,10 @@ PixelPacker::PixelPacker(PixelFormat format, int width, int height, bool swapByt
       grey_(formatInfo(format).grey),
       greyPixels_((shownPixels || (reduction && reduction->pixelsShown)) && grey_),
       sink_(sink) {
-  if (reduction && !reduction->pixelsShown && reductionChangesPixels(*reduction)) {
+  // The last page's rows past the picture are dark: 0 bits, or 1 under
+  // --invert.
+  if (reduction && reduction->invert && format == PixelFormat::MonoPages) darkPad_ = 0xFF;
+  if (reduction && !shownPixels && !reduction->pixelsShown && reductionChangesPixels(*reduction)) {
     tables_ = levelTables(*reduction);
     if (formatInfo(format).bits[0] == 1 && reduction->threshold >= 0 && reduction->threshold <= 255) {
       threshold_ = reduction->threshold;
@@ -419,7 +422,8 @@ std::uint8_t* PixelPacker::packGreyRun(const std::uint8_t* __restrict g, std::si
       // held, however wide the picture.
       const unsigned row = static_cast<unsigned>(y_ % 8);
       if (!pageHeld()) {
-        for (std::size_t i = 0; i < count; ++i) *out++ = static_cast<std::uint8_t>(g[i] >> 7);
+        const auto pad = static_cast<std::uint8_t>(darkPad_ & 0xFE);
+        for (std::size_t i = 0; i < count; ++i) *out++ = static_cast<std::uint8_t>(g[i] >> 7 | pad);
       } else {
         if (page_.size() != width_) page_.assign(width_, 0);
         std::uint8_t* page = page_.data() + x_;
@@ -485,6 +489,8 @@ void PixelPacker::rowDone() {
       break;
     case PixelFormat::MonoPages:
       if (pageHeld() && (y_ % 8 == 7 || y_ == height_ - 1)) {
+        if (const auto pad = static_cast<std::uint8_t>(darkPad_ << (y_ % 8 + 1)); pad != 0)
+          for (auto& byte : page_) byte |= pad;
         flush();
         sink_.putBytes(page_);
         std::fill(page_.begin(), page_.end(), std::uint8_t{0});

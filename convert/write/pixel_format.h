@@ -132,8 +132,10 @@ class PixelPacker {
   // first); ignored by the other formats. With `reduction` (not dithered),
   // every channel goes through its level tables first; without, the
   // pixels are taken as the levels to show. `shownPixels`: the pixels come
-  // from ReducedPixels, a grey format's already grey. `layout`: how the
-  // bytes are laid out (the reduction's, when one is given).
+  // from ReducedPixels, a grey format's already grey (a `reduction` then
+  // says only whether mono-pages' padding is inverted, and the layout).
+  // `layout`: how the bytes are laid out (the reduction's, when one is
+  // given).
   PixelPacker(PixelFormat format, int width, int height, bool swapBytes, ByteSink& sink,
               const Reduction* reduction = nullptr, bool shownPixels = false,
               PackLayout layout = PackLayout::Standard);
@@ -188,6 +190,7 @@ class PixelPacker {
   int y_ = 0;
   unsigned partial_ = 0;           // gray4 and mono: the row's unfinished byte
   std::vector<std::uint8_t> page_;  // mono-pages
+  std::uint8_t darkPad_ = 0;        // mono-pages: the bits of rows past the picture (0xFF under --invert)
   std::vector<std::uint8_t> greys_;  // grey formats: a run's Y
 };
 

@@ -304,7 +304,7 @@ void writeTargetHeader(PixelSource& picture, LineSink& out, Target target, const
   const std::string width = std::to_string(picture.Width());
   const std::string height = std::to_string(picture.Height());
   writeLines(sink, {imageSizeLine(picture.Width(), picture.Height()), "// "});
-  if (format != PixelFormat::Rgb565) sink.appendLine(formatLine(format));
+  if (format != PixelFormat::Rgb565) sink.appendLine(formatLine(format, packing.invert));
   sink.appendLine("#ifndef BMP565_" + name + "_H");
   if (target == Target::Avr) {
     writeLines(sink, {"#ifndef __AVR__",
