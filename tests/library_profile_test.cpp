@@ -252,6 +252,15 @@ TEST(LibraryProfile, CheckReadsEveryProfilesHeader) {
         EXPECT_FALSE(changed.match) << index;
         EXPECT_NE(changed.explanation.find("differs"), std::string::npos) << changed.explanation;
       }
+      // The size the code reads, NAME_WIDTH, as the picture's.
+      std::string narrower = header;
+      const auto width = narrower.find("#define pic_WIDTH 13");
+      ASSERT_NE(width, std::string::npos);
+      narrower.replace(width, 20, "#define pic_WIDTH 12");
+      const CheckResult wrongSize = checkArrayText(picture, narrower, arrayOptions, reduction, row.library);
+      EXPECT_FALSE(wrongSize.match);
+      EXPECT_NE(wrongSize.explanation.find("pic_WIDTH is 12, and the picture is 13 pixels wide"), std::string::npos)
+          << wrongSize.explanation;
       if (palette > 0 || (row.format == PixelFormat::Rgb565 && isLvgl(row.library))) {
         EXPECT_FALSE(checkArrayText(picture, header, arrayOptions, reduction).match);
       }

@@ -724,7 +724,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
     return values_.format() == PixelFormat::Rgb888 ? 3 * kAvrPartPixels : 2 * kAvrPartPixels;
   }
 
-  // NAME_WIDTH and NAME_HEIGHT, for an array NAME or parts NAME_0...: the
+  // NAME_WIDTH and NAME_HEIGHT, for an array NAME, NAME_map or parts NAME_0...: the
   // code that reads a pixel takes the picture's size (and so the rows'
   // padding) from them. Empty when they agree with the picture or are not
   // there.
@@ -732,6 +732,8 @@ class ArrayTextChecker::Reader : public CTokenSink {
     std::vector<std::string> stems;
     for (const auto& name : arrayNames_) {
       stems.push_back(name);
+      // LVGL's data NAME_map, beside its descriptor NAME (bmp565 --for).
+      if (name.size() > 4 && name.ends_with("_map")) stems.push_back(name.substr(0, name.size() - 4));
       std::uint64_t index = 0;
       if (const auto stem = partStem(name, index); stem && index == 0) stems.emplace_back(*stem);
     }
