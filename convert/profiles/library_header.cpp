@@ -160,7 +160,12 @@ void writeLvglDescriptor(LineSink& sink, Library library, PixelFormat format, co
                     "#if defined(__GNUC__)", "extern const " + type + " " + name + " __attribute__((weak));", "#endif",
                     "const " + type + " " + name + " = {", header,
                     "    .data_size = " + std::to_string(dataBytes(library, format, width, height)) + ",",
-                    "    .data = " + name + "_map,", "};"});
+                    "    .data = " + name + "_map,"});
+  // Named, so that g++ -Wextra has no field to miss, where LVGL has them.
+  if (nine)
+    writeLines(sink, {"#if LVGL_VERSION_MAJOR == 9 && LVGL_VERSION_MINOR >= 5", "    .reserved = NULL,",
+                      "    .reserved_2 = NULL,", "#endif"});
+  sink.appendLine("};");
 }
 
 }  // namespace

@@ -77,12 +77,10 @@ fi
 flags="-I$work -I$here -I$conf -isystem $lvgl"
 for define in $defines; do flags="$flags -D$define"; done
 warnings="-Wall -Wextra -Wpedantic -Werror"
-# LVGL 9.5's lv_image_dsc_t ends in two pointers, reserved and reserved_2
-# (src/draw/lv_image_dsc.h), that earlier 9.x releases lack, so a header
-# for every 9.x leaves them out; g++'s -Wextra names each one left out of a
-# designated initializer (C does not), though C++ zero-fills them as C does.
+# The headers build with every warning an error, LVGL 9.5's descriptor
+# included: its last two fields (reserved, reserved_2, which earlier 9.x
+# releases lack) are named for 9.5 and later, so g++'s -Wextra misses none.
 cxx_warnings=$warnings
-[ "$for_library" = lvgl9 ] && cxx_warnings="$warnings -Wno-missing-field-initializers"
 compile() {  # compile LANGUAGE OUTPUT [-DBMP565_WITH_HEADERS]
   if [ "$1" = C ]; then
     set -- "$cc" -std=c99 -x c "$2" "$warnings" "${3:-}"
