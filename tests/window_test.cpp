@@ -274,18 +274,20 @@ void WindowTest::controls() {
     QVERIFY(!button->isDefault() && !button->autoDefault());
   }
   if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), caption);
-  if (auto* memo = dynamic_cast<TMemo*>(control)) {
+  if (auto* memo = dynamic_cast<ArrayTextArea*>(control)) {
     QCOMPARE(memo->toPlainText(), caption);
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     // Long lines wrap at the area's width: 400 characters take several rows
     // and nothing scrolls sideways.
     memo->setPlainText(QString(400, 'x') + "\nend");
-    const int columns = (memo->viewport()->width() - 4) / memo->cellSize().width();
-    QVERIFY(columns > 100 && columns < 400);
     memo->setSelection(0, 0);
     QTest::keyClick(memo, Qt::Key_Down);
-    QCOMPARE(memo->caretPosition(), columns);  // the second row of the first line
+    const qsizetype columns = memo->caretPosition();  // the second row of the first line starts here
+    QVERIFY(columns > 100 && columns < 400);
+    QCOMPARE(memo->caretRectAt(columns).top(), memo->lineHeight());
+    QCOMPARE(memo->caretRectAt(columns - 1).top(), 0);
+    QVERIFY(memo->caretRectAt(columns - 1).right() <= memo->viewport()->width());
     QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
   }
 }
@@ -422,7 +424,7 @@ void WindowTest::selectAllKeepsTheSelectionVisibleWithoutFocus() {
 // The text area is edited in place: typing in a line, deleting across a
 // line break and back, pasting; the copy is then exactly the edited text.
 void WindowTest::editingInPlace() {
-  TMemo* memo = form_->Memo1;
+  ArrayTextArea* memo = form_->Memo1;
   memo->setPlainText("0x0000, 0x1111, \n0x2222, \n};\n");
   memo->setFocus();
   memo->setSelection(8, 8);  // after the first value
@@ -457,11 +459,14 @@ void WindowTest::editingInPlace() {
 // Dragging the mouse selects from where it was pressed to where it was let
 // go, across lines; the copy holds exactly those characters.
 void WindowTest::mouseSelectionCopiesExactly() {
-  TMemo* memo = form_->Memo1;
+  ArrayTextArea* memo = form_->Memo1;
   const QString text = "0x0000, 0x1111, \n0x2222, 0x3333, \n0x4444, \n";
   memo->setPlainText(text);
-  const QSize cell = memo->cellSize();
-  auto at = [&](int column, int row) { return QPoint(2 + column * cell.width(), row * cell.height() + cell.height() / 2); };
+  // Just inside the left half of the character in that column and row.
+  auto at = [&](int column, int row) {
+    const QRectF caret = memo->caretRectAt(memo->buffer().lineStart(row) + column);
+    return QPoint(static_cast<int>(std::ceil(caret.x())), static_cast<int>(caret.center().y()));
+  };
   QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, at(3, 0));
   QMouseEvent move(QEvent::MouseMove, at(5, 1), memo->viewport()->mapToGlobal(at(5, 1)), Qt::NoButton, Qt::LeftButton,
                    Qt::NoModifier);

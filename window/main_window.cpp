@@ -195,7 +195,7 @@ TForm1::TForm1(QWidget* parent)
         break;
       }
       case form_layout::Kind::Memo: {
-        auto* memo = new TMemo(owner);
+        auto* memo = new ArrayTextArea(owner);
         memo->setFont(memoFont());
         control = memo;
         break;
@@ -218,10 +218,15 @@ TForm1::TForm1(QWidget* parent)
   OpenDialog1 = new TOpenDialog(this);
   GroupBox2 = static_cast<QGroupBox*>(made.at("GroupBox2"));
   Label3 = static_cast<QLabel*>(made.at("Label3"));
-  Memo1 = static_cast<TMemo*>(made.at("Memo1"));
+  Memo1 = static_cast<ArrayTextArea*>(made.at("Memo1"));
   Button2 = static_cast<TButton*>(made.at("Button2"));
   Label2 = static_cast<QLabel*>(made.at("Label2"));
   Button4 = static_cast<TButton*>(made.at("Button4"));
+
+  // Screen readers name the path field by its label, not by the group box
+  // around it, and the text area by the box it lies in.
+  Label1->setBuddy(Edit1);
+  Memo1->setAccessibleName(GroupBox2->title());
 
   for (std::size_t i = 1; i < std::size(form_layout::kTabOrder); ++i)
     setTabOrder(made.at(form_layout::kTabOrder[i - 1]), made.at(form_layout::kTabOrder[i]));
@@ -300,7 +305,7 @@ void TForm1::finishJob() {
   busy_ = false;
   // Whatever the command appended before it ended, finished or not, goes
   // into the text area.
-  if (job->cleared()) Memo1->setText(job->takeText(), job->takeLines());
+  if (job->cleared()) Memo1->setText(job->takeText(), job->takeIndex());
   if (textCleared_) unlockText();
   if (!job->message().empty()) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("bmp565"), QString::fromStdString(job->message()),

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "memo.h"
+#include "array_text_area.h"
 
 class ConvertJob;
 class QGroupBox;
@@ -89,7 +89,7 @@ class TForm1 : public QWidget {
   TOpenDialog* OpenDialog1;
   QGroupBox* GroupBox2;
   QLabel* Label3;
-  TMemo* Memo1;
+  ArrayTextArea* Memo1;
   TButton* Button2;
   QLabel* Label2;
   TButton* Button4;
