@@ -24,9 +24,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QRandomGenerator>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "convert_job.h"
@@ -206,6 +211,14 @@ class WindowTest : public QObject {
   void closeDuringALongFillStopsIt();
   void heldEnterPressesAButtonOnce();
   void altGrCharactersAreTyped();
+  void textBufferAgreesWithAPlainString();
+  void undoAndRedo_data();
+  void undoAndRedo();
+  void typingAfterACopyLeavesTheCopiedText();
+  void hitTestingIsPainting();
+  void everyRowCanBeReached();
+  void screenReadersSeeTheText();
+  void x11Habits();
 
  private:
   void activate() {
@@ -870,6 +883,423 @@ void WindowTest::altGrCharactersAreTyped() {
   }
   QCOMPARE(form_->Edit1->text(), QString("@€"));
   QCOMPARE(form_->Memo1->toPlainText(), QString("@€"));
+}
+
+// The piece table against a plain string, over random replacements,
+// undos and redos of ASCII, Cyrillic, tabs, line breaks and a character
+// outside the BMP: the text, every line's start, positions' lines, UTF-16
+// offsets both ways and where characters other than printable ASCII lie.
+void WindowTest::textBufferAgreesWithAPlainString() {
+  const std::string pieces[] = {"0xF800, ", "\n", "логотип", "\t", "😀", "};\n", "x", "", "a\nb\nc"};
+  QRandomGenerator random(1616);
+  TextBuffer buffer;
+  std::string model = "// Image 2px * 1px.\n// \n{\n0xF800, 0x07E0, \n};\n";
+  buffer.reset(QByteArray::fromStdString(model));
+  std::vector<std::string> undone, redone;
+  // A character boundary at or before `p`.
+  auto boundary = [&](std::size_t p) {
+    while (p > 0 && p < model.size() && (static_cast<unsigned char>(model[p]) & 0xC0) == 0x80) --p;
+    return p;
+  };
+  auto check = [&](int step) {
+    const QByteArray text = buffer.text();
+    QVERIFY2(text.toStdString() == model, qPrintable(QString("step %1").arg(step)));
+    const qsizetype lines = static_cast<qsizetype>(std::count(model.begin(), model.end(), '\n')) + 1;
+    QCOMPARE(buffer.lineCount(), lines);
+    qsizetype start = 0;
+    for (qsizetype line = 0; line < lines; ++line) {
+      QCOMPARE(buffer.lineStart(line), start);
+      const auto end = model.find('\n', static_cast<std::size_t>(start));
+      QCOMPARE(buffer.lineEnd(line), end == std::string::npos ? qsizetype(model.size()) : qsizetype(end));
+      start = end == std::string::npos ? 0 : static_cast<qsizetype>(end) + 1;
+    }
+    for (std::size_t p = 0; p <= model.size(); p += 1 + random.bounded(3u)) {
+      const auto breaks = std::count(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(p), '\n');
+      QCOMPARE(buffer.lineOf(static_cast<qsizetype>(p)), qsizetype(p == model.size() ? lines - 1 : breaks));
+      const std::size_t b = boundary(p);
+      const qsizetype units = QString::fromUtf8(model.data(), static_cast<qsizetype>(b)).size();
+      QCOMPARE(buffer.utf16Of(static_cast<qsizetype>(b)), units);
+      QCOMPARE(buffer.positionOfUtf16(units), qsizetype(b));
+      const std::size_t to = std::min(model.size(), p + 5);
+      const bool special = std::any_of(model.begin() + static_cast<std::ptrdiff_t>(p),
+                                       model.begin() + static_cast<std::ptrdiff_t>(to), [](char c) {
+                                         const auto u = static_cast<unsigned char>(c);
+                                         return u == '\t' || u >= 0xC0;
+                                       });
+      QCOMPARE(buffer.hasSpecials(static_cast<qsizetype>(p), static_cast<qsizetype>(to)), special);
+    }
+    QCOMPARE(buffer.utf16Size(), QString::fromStdString(model).size());
+  };
+  for (int step = 0; step < 400; ++step) {
+    const quint32 what = random.bounded(10u);
+    if (what < 2 && buffer.canUndo()) {
+      buffer.undo();
+      redone.push_back(model);
+      model = undone.back();
+      undone.pop_back();
+      // Typing runs undo together: the model goes back past all of them.
+      while (!undone.empty() && buffer.text().toStdString() != model) {
+        model = undone.back();
+        undone.pop_back();
+      }
+    } else if (what < 3 && buffer.canRedo()) {
+      buffer.redo();
+      undone.push_back(model);
+      model = redone.back();
+      redone.pop_back();
+    } else {
+      const std::size_t from = boundary(random.bounded(static_cast<quint32>(model.size() + 1)));
+      const std::size_t to = boundary(std::min(model.size(), from + random.bounded(what == 9 ? 200u : 12u)));
+      const std::string& with = pieces[random.bounded(static_cast<quint32>(std::size(pieces)))];
+      if (to == from && with.empty()) continue;
+      undone.push_back(model);
+      redone.clear();
+      buffer.closeGroup();
+      QVERIFY(buffer.replace(static_cast<qsizetype>(from), static_cast<qsizetype>(to), QByteArray::fromStdString(with),
+                             {}));
+      model.replace(from, to - from, with);
+    }
+    check(step);
+    if (QTest::currentTestFailed()) return;
+  }
+}
+
+// Each edit undone with Ctrl+Z, the text and selection as they were, and
+// redone with Ctrl+Shift+Z or Ctrl+Y; the context menu offers both.
+void WindowTest::undoAndRedo_data() {
+  QTest::addColumn<QString>("edit");
+  QTest::addColumn<QString>("after");
+  QTest::addColumn<int>("redoKey");  // Qt::Key_Z with Shift, or Qt::Key_Y
+  const QString text = "0x0000, 0x1111, \n0x2222, \n";
+  QTest::newRow("typing a run") << "type" << "0x0000, abc0x1111, \n0x2222, \n" << int(Qt::Key_Z);
+  QTest::newRow("select all, type") << "select all, type" << "q" << int(Qt::Key_Y);
+  QTest::newRow("Return") << "return" << "0x0000, \n0x1111, \n0x2222, \n" << int(Qt::Key_Y);
+  QTest::newRow("paste") << "paste" << "0x0000, // логотип\n0x1111, \n0x2222, \n" << int(Qt::Key_Z);
+  QTest::newRow("cut") << "cut" << "0x0000, 0x2222, \n" << int(Qt::Key_Z);
+  QTest::newRow("Ctrl+Backspace") << "ctrl+backspace" << "0x1111, \n0x2222, \n" << int(Qt::Key_Y);
+  QTest::newRow("Ctrl+Delete") << "ctrl+delete" << "0x0000, \n0x2222, \n" << int(Qt::Key_Z);
+  QTest::newRow("Ctrl+Delete at a line's end") << "ctrl+delete at end" << "0x0000, 0x1111, 0x2222, \n"
+                                               << int(Qt::Key_Z);
+}
+
+void WindowTest::undoAndRedo() {
+  QFETCH(QString, edit);
+  QFETCH(QString, after);
+  QFETCH(int, redoKey);
+  ArrayTextArea* memo = form_->Memo1;
+  const QString text = "0x0000, 0x1111, \n0x2222, \n";
+  memo->setPlainText(text);
+  memo->setFocus();
+  memo->setSelection(8, 8);  // before 0x1111
+  if (edit == "type") {
+    QTest::keyClicks(memo, "abc");
+  } else if (edit == "select all, type") {
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(memo, "q");
+  } else if (edit == "return") {
+    QTest::keyClick(memo, Qt::Key_Return);
+  } else if (edit == "paste") {
+    QGuiApplication::clipboard()->setText("// логотип\n");
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+  } else if (edit == "cut") {
+    memo->setSelection(8, 17);
+    QTest::keyClick(memo, Qt::Key_X, Qt::ControlModifier);
+  } else if (edit == "ctrl+backspace") {
+    QTest::keyClick(memo, Qt::Key_Backspace, Qt::ControlModifier);
+  } else if (edit == "ctrl+delete") {
+    QTest::keyClick(memo, Qt::Key_Delete, Qt::ControlModifier);
+  } else if (edit == "ctrl+delete at end") {
+    memo->setSelection(16, 16);
+    QTest::keyClick(memo, Qt::Key_Delete, Qt::ControlModifier);
+  }
+  QCOMPARE(memo->toPlainText(), after);
+  const qsizetype caretAfter = memo->caretPosition();
+  const auto selectionBefore = edit == "select all, type" ? std::pair<qsizetype, qsizetype>{0, text.size()}
+                               : edit == "cut"            ? std::pair<qsizetype, qsizetype>{8, 17}
+                               : edit == "ctrl+delete at end" ? std::pair<qsizetype, qsizetype>{16, 16}
+                                                              : std::pair<qsizetype, qsizetype>{8, 8};
+  for (int round = 0; round < 2; ++round) {
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo->toPlainText(), text);
+    QCOMPARE(std::pair(memo->selectionStart(), memo->selectionEnd()), selectionBefore);
+    QVERIFY(!memo->isUndoAvailable());
+    if (redoKey == Qt::Key_Z) QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    else QTest::keyClick(memo, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(memo->toPlainText(), after);
+    QCOMPARE(memo->caretPosition(), caretAfter);
+    QVERIFY(!memo->isRedoAvailable());
+  }
+  // The context menu's first two entries do the same.
+  std::unique_ptr<QMenu> menu(memo->createStandardContextMenu());
+  const QList<QAction*> actions = menu->actions();
+  QCOMPARE(withoutMnemonic(actions[0]->text()).section('\t', 0, 0), QString("Отменить действие"));
+  QCOMPARE(withoutMnemonic(actions[1]->text()).section('\t', 0, 0), QString("Повторить действие"));
+  QVERIFY(actions[0]->isEnabled() && !actions[1]->isEnabled());
+  actions[0]->trigger();
+  QCOMPARE(memo->toPlainText(), text);
+  std::unique_ptr<QMenu> again(memo->createStandardContextMenu());
+  QVERIFY(!again->actions()[0]->isEnabled() && again->actions()[1]->isEnabled());
+  again->actions()[1]->trigger();
+  QCOMPARE(memo->toPlainText(), after);
+}
+
+// After "Выбрать всё" and "Скопировать в буфер обмена", keys edit the text
+// without touching the copied block: the clipboard keeps the text, the
+// area's block is the very one it had (never copied), also after "select
+// all, type" and its undo; a run of typing undoes as one step, and moving
+// the caret starts another.
+void WindowTest::typingAfterACopyLeavesTheCopiedText() {
+  const QString path = kSuite + "/g/rgb24.bmp";
+  typePath(path);
+  clickAndCatchMessage(form_->Button3);
+  ArrayTextArea* memo = form_->Memo1;
+  const QString converted = memo->toPlainText();
+  const QByteArray block = memo->text();
+  QTest::mouseClick(form_->Button2, Qt::LeftButton);
+  QTest::mouseClick(form_->Button4, Qt::LeftButton);
+  memo->setFocus();
+  QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClicks(memo, "abc");
+  QTest::keyClick(memo, Qt::Key_End);
+  QTest::keyClicks(memo, "def");
+  QCOMPARE(QGuiApplication::clipboard()->text(), converted);
+  QVERIFY(memo->buffer().pieceCount() <= 5);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);  // "def"
+  QCOMPARE(memo->toPlainText(), "abc" + converted);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);  // "abc"
+  QCOMPARE(memo->toPlainText(), converted);
+  QVERIFY(memo->text().isSharedWith(block));
+
+  QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(memo, "b");
+  QCOMPARE(memo->toPlainText(), QString("b"));
+  QCOMPARE(memo->buffer().pieceCount(), 1);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  QVERIFY(memo->text().isSharedWith(block));
+  QCOMPARE(memo->selectedText(), converted);
+  QCOMPARE(QGuiApplication::clipboard()->text(), converted);
+}
+
+namespace {
+
+// Columns of `image` (device pixels) in rows [top, bottom) where some pixel
+// is `colour` (or, with `dark`, darker than the midpoint).
+std::vector<bool> columnsWith(const QImage& image, int top, int bottom, QColor colour, bool dark = false) {
+  std::vector<bool> columns(static_cast<std::size_t>(image.width()));
+  for (int y = std::max(0, top); y < std::min(bottom, image.height()); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (dark ? pixel.lightness() < 128 : pixel == colour) columns[static_cast<std::size_t>(x)] = true;
+    }
+  return columns;
+}
+
+}  // namespace
+
+// Where each character is drawn is where the caret and the mouse find it:
+// on a line of values, tabs, Cyrillic and a space-separated word, every
+// non-blank character has ink inside its own cell (from its caret x to the
+// next), blanks none; selecting one character highlights exactly its cell;
+// a click just inside either half of the cell lands before or after it.
+// Run also with QT_SCALE_FACTOR=2.
+void WindowTest::hitTestingIsPainting() {
+  ArrayTextArea* memo = form_->Memo1;
+  const QString line = "0xF800, 0x07E0, 0x001F, 0xFFFF, 0x1234,\tx\t\tжук 0xABCD, 0x9999, 0x0000, end";
+  memo->setPlainText(line + "\n0x0000, \n");
+  memo->setSelection(0, 0);
+  form_->Button2->setFocus();  // no caret in the picture
+  QCoreApplication::processEvents();
+  const QImage plain = memo->viewport()->grab().toImage();
+  const qreal scale = plain.devicePixelRatio();
+  const QByteArray bytes = line.toUtf8();
+  std::vector<qsizetype> starts;
+  for (qsizetype p = 0; p <= bytes.size(); ++p)
+    if (p == bytes.size() || (static_cast<unsigned char>(bytes[p]) & 0xC0) != 0x80) starts.push_back(p);
+  const QRectF firstCaret = memo->caretRectAt(0);
+  QCOMPARE(memo->caretRectAt(bytes.size()).top(), firstCaret.top());  // one row
+  const auto ink = columnsWith(plain, static_cast<int>(firstCaret.top() * scale),
+                               static_cast<int>(firstCaret.bottom() * scale), {}, true);
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    const qsizetype position = starts[i];
+    const qreal left = memo->caretRectAt(position).x();
+    const qreal right = memo->caretRectAt(starts[i + 1]).x();
+    QVERIFY2(right > left, qPrintable(QString("character %1").arg(i)));
+    const bool blank = bytes[position] == ' ' || bytes[position] == '\t';
+    // A tab reaches the next stop, every eight spaces' width.
+    if (bytes[position] == '\t') {
+      const qreal space = memo->caretRectAt(bytes.indexOf(' ') + 1).x() - memo->caretRectAt(bytes.indexOf(' ')).x();
+      const qreal stops = (right - firstCaret.x()) / (8 * space);
+      QVERIFY2(std::abs(stops - std::round(stops)) < 0.01 && right - left > space / 2,
+               qPrintable(QString("a tab from %1 to %2").arg(left).arg(right)));
+    }
+    // Ink in the cell's inside (glyphs may touch the neighbour's edge).
+    bool inked = false;
+    for (int x = static_cast<int>(std::ceil((left + 1) * scale)); x < static_cast<int>((right - 1) * scale); ++x)
+      inked = inked || ink[static_cast<std::size_t>(x)];
+    QVERIFY2(inked != blank, qPrintable(QString("character %1 (%2) at x %3..%4: %5")
+                                            .arg(i)
+                                            .arg(QString::fromUtf8(bytes.mid(position, starts[i + 1] - position)))
+                                            .arg(left)
+                                            .arg(right)
+                                            .arg(inked ? "ink in a blank" : "no ink")));
+    // Selecting it highlights its cell.
+    memo->setSelection(position, starts[i + 1]);
+    QCoreApplication::processEvents();
+    const QColor highlight = memo->palette().color(QPalette::Inactive, QPalette::Highlight);
+    const auto band = columnsWith(memo->viewport()->grab().toImage(), static_cast<int>(firstCaret.top() * scale),
+                                  static_cast<int>(firstCaret.bottom() * scale), highlight);
+    const auto first = static_cast<qreal>(std::find(band.begin(), band.end(), true) - band.begin());
+    const auto last = static_cast<qreal>(band.rend() - std::find(band.rbegin(), band.rend(), true));
+    QVERIFY2(std::abs(first - left * scale) <= 1 && std::abs(last - right * scale) <= 1,
+             qPrintable(QString("character %1: highlight %2..%3, cell %4..%5").arg(i).arg(first).arg(last).arg(left * scale).arg(right * scale)));
+    // Clicks in its left and right parts.
+    const int y = static_cast<int>(firstCaret.center().y());
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(std::ceil(left + 0.25)), y));
+    QCOMPARE(memo->caretPosition(), position);
+    if (right - left >= 3) {
+      QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(std::floor(right - 0.5)), y));
+      QCOMPARE(memo->caretPosition(), starts[i + 1]);
+    }
+    if (QTest::currentTestFailed()) return;
+  }
+}
+
+// Lines longer than the area, with and without tabs, wrap into rows the
+// scroll bar counts: Down from the start visits every row once and always
+// shows the caret; the scroll bar's end shows the last row; Ctrl+End and
+// typing at the end keep the caret in view.
+void WindowTest::everyRowCanBeReached() {
+  ArrayTextArea* memo = form_->Memo1;
+  QString text;
+  for (int i = 0; i < 30; ++i) text += "0x0000, ";
+  text += "\n";
+  text += QString("0x1234,\t").repeated(900) + "\n";  // tabs
+  text += "short\n\n";
+  text += QString("ж").repeated(6000) + "\n";         // Cyrillic
+  text += QString("0xABCD, ").repeated(2000);           // the last line, wrapped
+  memo->setPlainText(text);
+  memo->setFocus();
+  QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+  QVERIFY(memo->rowCount() > 6 + 100);
+  qsizetype steps = 0;
+  qreal lastTop = -1;
+  qsizetype lastPosition = -1;
+  while (memo->caretPosition() < memo->text().size() && steps < memo->rowCount() + 5) {
+    QTest::keyClick(memo, Qt::Key_Down);
+    ++steps;
+    const QRectF caret = memo->caretRect();
+    QVERIFY2(caret.top() >= 0 && caret.bottom() <= memo->viewport()->height(), qPrintable(QString("row %1").arg(steps)));
+    QVERIFY(memo->caretPosition() > lastPosition);
+    QVERIFY(caret.top() >= lastTop || memo->firstVisibleRow() > 0);
+    lastTop = caret.top();
+    lastPosition = memo->caretPosition();
+  }
+  // The last Down goes from the last row to the end of the text.
+  QVERIFY2(steps == memo->rowCount() - 1 || steps == memo->rowCount(),
+           qPrintable(QString("%1 steps, %2 rows").arg(steps).arg(memo->rowCount())));
+  QCOMPARE(memo->verticalScrollBar()->maximum(), memo->rowCount() - memo->visibleRows());
+
+  QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+  QCOMPARE(memo->firstVisibleRow(), 0);
+  QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+  QRectF caret = memo->caretRect();
+  QVERIFY(caret.top() >= 0 && caret.bottom() <= memo->viewport()->height());
+  QCOMPARE(memo->firstVisibleRow(), memo->verticalScrollBar()->maximum());
+  QTest::keyClicks(memo, QString("0xEEEE, ").repeated(40));
+  caret = memo->caretRect();
+  QVERIFY(caret.top() >= 0 && caret.bottom() <= memo->viewport()->height());
+  // Scrolled to the top, then to the bar's end: the text's last character
+  // is on the last whole row.
+  memo->verticalScrollBar()->setValue(0);
+  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+  const QRectF end = memo->caretRectAt(memo->text().size());
+  QVERIFY(end.bottom() <= memo->viewport()->height() && end.bottom() > memo->viewport()->height() - memo->lineHeight() - 1);
+}
+
+// A screen reader finds the text area as editable text with its text,
+// caret and selection, and can edit it; the path field is named by its
+// label.
+void WindowTest::screenReadersSeeTheText() {
+  ArrayTextArea* memo = form_->Memo1;
+  memo->setPlainText("0x0000, 0x1111, \n// логотип 😀\n};\n");
+  QAccessibleInterface* area = QAccessible::queryAccessibleInterface(memo);
+  QVERIFY(area);
+  QCOMPARE(area->role(), QAccessible::EditableText);
+  QVERIFY(area->state().editable && area->state().multiLine && area->state().focusable);
+  QCOMPARE(area->text(QAccessible::Name), form_->GroupBox2->title());
+  QAccessibleTextInterface* text = area->textInterface();
+  QVERIFY(text && area->editableTextInterface());
+  const QString all = memo->toPlainText();
+  QCOMPARE(text->characterCount(), all.size());
+  QCOMPARE(text->text(0, text->characterCount()), all);
+  const int emoji = static_cast<int>(all.indexOf("😀"));
+  QCOMPARE(text->text(emoji - 8, emoji + 2), QString("логотип 😀"));
+  memo->setSelection(memo->text().indexOf("логотип"), memo->text().indexOf(" 😀"));
+  int start = 0, end = 0;
+  QCOMPARE(text->selectionCount(), 1);
+  text->selection(0, &start, &end);
+  QCOMPARE(all.mid(start, end - start), QString("логотип"));
+  QCOMPARE(text->cursorPosition(), end);
+  QCOMPARE(text->textAtOffset(start + 2, QAccessible::WordBoundary, &start, &end), QString("логотип"));
+  QCOMPARE(text->textAtOffset(3, QAccessible::LineBoundary, &start, &end), QString("0x0000, 0x1111, \n"));
+  QCOMPARE(text->textAfterOffset(3, QAccessible::LineBoundary, &start, &end), QString("// логотип 😀\n"));
+  text->setCursorPosition(emoji + 2);
+  QCOMPARE(memo->caretPosition(), memo->text().indexOf("\n};"));
+  // Where a character is drawn, on the screen, and back.
+  const QRect box = text->characterRect(3);
+  QCOMPARE(text->offsetAtPoint(box.center()), 3);
+  area->editableTextInterface()->replaceText(0, 6, "0xFFFF");
+  QCOMPARE(memo->toPlainText().left(8), QString("0xFFFF, "));
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(memo->toPlainText(), all);
+
+  QAccessibleInterface* path = QAccessible::queryAccessibleInterface(form_->Edit1);
+  QCOMPARE(path->text(QAccessible::Name), form_->Label1->text());
+}
+
+// Triple-click selects the line; dragging below the area scrolls on while
+// the mouse is held still; middle-click pastes the primary selection where
+// the platform has one (the end-to-end test shows it under X).
+void WindowTest::x11Habits() {
+  ArrayTextArea* memo = form_->Memo1;
+  QString text;
+  for (int i = 0; i < 200; ++i) text += QString("0x%1, 0x0000, \n").arg(i, 4, 16, QChar('0'));
+  memo->setPlainText(text);
+  memo->setSelection(0, 0);
+  const QPoint second(20, memo->lineHeight() + memo->lineHeight() / 2);
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, second);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, second, memo->viewport()->mapToGlobal(second), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(memo->viewport(), &dbl);
+  QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, second);
+  QCOMPARE(memo->selectedText(), QString("0x0001"));
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, second);
+  QCOMPARE(memo->selectedText(), QString("0x0001, 0x0000, \n"));
+
+  memo->verticalScrollBar()->setValue(0);
+  QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, QPoint(1, 5));
+  const QPoint below(20, memo->viewport()->height() + 3 * memo->lineHeight());
+  QMouseEvent move(QEvent::MouseMove, below, memo->viewport()->mapToGlobal(below), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(memo->viewport(), &move);
+  const int afterMove = memo->verticalScrollBar()->value();
+  QTest::qWait(600);  // held still
+  const int afterWait = memo->verticalScrollBar()->value();
+  QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, below);
+  QVERIFY2(afterWait >= afterMove + 10, qPrintable(QString("%1 rows, then %2").arg(afterMove).arg(afterWait)));
+  QCOMPARE(memo->selectionStart(), 0);
+  // The selection reaches the last row shown, and scrolling ends with the
+  // button's release.
+  QCOMPARE(memo->caretRect().top(), (memo->visibleRows() - 1) * memo->lineHeight());
+  const int released = memo->verticalScrollBar()->value();
+  QTest::qWait(200);
+  QCOMPARE(memo->verticalScrollBar()->value(), released);
+
+  if (QGuiApplication::clipboard()->supportsSelection()) {
+    QGuiApplication::clipboard()->setText("PRIMARY", QClipboard::Selection);
+    QTest::mouseClick(memo->viewport(), Qt::MiddleButton, {}, QPoint(2, memo->lineHeight() / 2));
+    QVERIFY(memo->toPlainText().contains("PRIMARY"));
+  }
 }
 
 QTEST_MAIN(WindowTest)

@@ -720,8 +720,22 @@ void ArrayTextArea::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Copy)) return copy();
   if (event->matches(QKeySequence::Cut)) return cut();
   if (event->matches(QKeySequence::Paste)) return paste();
-  if (event->matches(QKeySequence::DeleteStartOfWord)) return deleteTo(previousWord(caret_));
-  if (event->matches(QKeySequence::DeleteEndOfWord)) return deleteTo(nextWord(caret_));
+  // Deleting a word stops at a line break; at the line's edge it takes the
+  // break.
+  if (event->matches(QKeySequence::DeleteStartOfWord)) {
+    qsizetype p = caret_;
+    if (p > 0 && buffer_.at(p - 1) == '\n') return deleteTo(p - 1);
+    while (p > 0 && !isWordByte(buffer_.at(p - 1)) && buffer_.at(p - 1) != '\n') --p;
+    while (p > 0 && isWordByte(buffer_.at(p - 1))) --p;
+    return deleteTo(p);
+  }
+  if (event->matches(QKeySequence::DeleteEndOfWord)) {
+    qsizetype p = caret_;
+    if (buffer_.at(p) == '\n') return deleteTo(p + 1);
+    while (p < buffer_.size() && isWordByte(buffer_.at(p))) ++p;
+    while (p < buffer_.size() && !isWordByte(buffer_.at(p)) && buffer_.at(p) != '\n') ++p;
+    return deleteTo(p);
+  }
   if (event->key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier)) return deleteTo(previousChar(caret_));
   if (event->matches(QKeySequence::Delete)) return deleteTo(nextChar(caret_));
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -774,8 +788,13 @@ void ArrayTextArea::mouseMoveEvent(QMouseEvent* event) {
   const bool outside = dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height();
   if (outside && !dragScroll_.isActive()) dragScroll_.start(kDragScrollMs, this);
   if (!outside) dragScroll_.stop();
-  caret_ = positionAt({dragPoint_.x(), std::clamp<qreal>(dragPoint_.y(), 0, viewport()->height() - 1)});
+  caret_ = positionAt(insideRows(dragPoint_));
   selectionChanged();
+}
+
+QPointF ArrayTextArea::insideRows(QPointF point) const {
+  // On the whole rows shown: the selection's end stays in sight.
+  return {point.x(), std::clamp<qreal>(point.y(), 0, static_cast<qreal>(visibleRows() * lineHeight_ - 1))};
 }
 
 void ArrayTextArea::scrollWhileDragging() {
@@ -784,7 +803,7 @@ void ArrayTextArea::scrollWhileDragging() {
   // The further past the edge, the faster.
   const int rows = static_cast<int>(beyond / lineHeight_) + (beyond < 0 ? -1 : 1);
   verticalScrollBar()->setValue(verticalScrollBar()->value() + rows);
-  caret_ = positionAt({dragPoint_.x(), std::clamp<qreal>(y, 0, viewport()->height() - 1)});
+  caret_ = positionAt(insideRows(dragPoint_));
   selectionChanged();
 }
 

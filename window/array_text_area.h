@@ -156,6 +156,7 @@ class ArrayTextArea : public QAbstractScrollArea {
   void offerPrimarySelection() const;
   QMimeData* selectionMimeData() const;
   void scrollWhileDragging();
+  QPointF insideRows(QPointF point) const;
   qsizetype nextChar(qsizetype position) const;
   qsizetype previousChar(qsizetype position) const;
   qsizetype nextWord(qsizetype position) const;
