@@ -219,6 +219,7 @@ class WindowTest : public QObject {
   void everyRowCanBeReached();
   void screenReadersSeeTheText();
   void x11Habits();
+  void windowFitsTheScreen();
 
  private:
   void activate() {
@@ -1300,6 +1301,50 @@ void WindowTest::x11Habits() {
     QTest::mouseClick(memo->viewport(), Qt::MiddleButton, {}, QPoint(2, memo->lineHeight() / 2));
     QVERIFY(memo->toPlainText().contains("PRIMARY"));
   }
+}
+
+// A window that fits the screen keeps its fixed size (1920 x 1080 here);
+// at QT_SCALE_FACTOR=2 the screen is 960 x 540 to the window, which then
+// fits into it, and its scroll bars bring every control into view and
+// within reach of the mouse.
+void WindowTest::windowFitsTheScreen() {
+  const QSize design(1051, 603);
+  const QSize screen = form_->screen()->availableGeometry().size();
+  const int scale = std::max(1, qEnvironmentVariableIntValue("QT_SCALE_FACTOR"));
+  QCOMPARE(QGuiApplication::primaryScreen()->geometry().size() * scale, QSize(1920, 1080));
+  auto* across = form_->findChild<QScrollBar*>("FormScrollAcross");
+  auto* down = form_->findChild<QScrollBar*>("FormScrollDown");
+  QVERIFY(across && down);
+  if (scale < 2) {
+    QVERIFY(screen.width() >= 1100 && screen.height() >= 700);
+    QCOMPARE(form_->size(), design);
+    QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    QVERIFY(!across->isVisible() && !down->isVisible());
+    QCOMPARE(form_->Memo1->pos(), QPoint(16, 124));
+    return;
+  }
+  QVERIFY(form_->width() <= screen.width() && form_->height() <= screen.height());
+  QVERIFY(form_->width() < design.width() && form_->height() < design.height());
+  QCOMPARE(form_->maximumSize(), design);
+  QVERIFY(across->isVisible() && down->isVisible());
+  // The buttons at the bottom right, scrolled into view and clicked.
+  form_->Memo1->setPlainText("0x0000, ");
+  form_->Memo1->setSelection(0, 0);
+  across->setValue(across->maximum());
+  down->setValue(down->maximum());
+  const QRect shown(0, 0, down->x(), across->y());
+  for (QPushButton* button : {static_cast<QPushButton*>(form_->Button2), static_cast<QPushButton*>(form_->Button4)})
+    QVERIFY2(shown.contains(QRect(button->mapTo(form_.get(), QPoint(0, 0)), button->size())),
+             qPrintable(button->objectName()));
+  QTest::mouseClick(form_->Button2, Qt::LeftButton);
+  QCOMPARE(form_->Memo1->selectedText(), QString("0x0000, "));
+  // Back at the top left, the focus taken by the last button scrolls it in.
+  across->setValue(0);
+  down->setValue(0);
+  QCOMPARE(form_->GroupBox1->pos(), QPoint(8, 8));
+  activate();
+  form_->Button4->setFocus(Qt::TabFocusReason);
+  QVERIFY(shown.contains(QRect(form_->Button4->mapTo(form_.get(), QPoint(0, 0)), form_->Button4->size())));
 }
 
 QTEST_MAIN(WindowTest)

@@ -15,6 +15,8 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
@@ -240,7 +242,87 @@ TForm1::TForm1(QWidget* parent)
   jobTimer_->setInterval(kFollowIntervalMs);
   connect(jobTimer_, &QTimer::timeout, this, &TForm1::followJob);
   qApp->installEventFilter(new KeyRepeatGuard(this));
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showControl(now); });
   setWindowIcon(QIcon(QStringLiteral(":/bmp565/bmp565.svg")));
+}
+
+void TForm1::fitInto(QSize available) {
+  const QSize design(form_layout::kClientWidth, form_layout::kClientHeight);
+  if (available.width() >= design.width() && available.height() >= design.height()) {
+    setFixedSize(design);
+  } else {
+    // Small enough to fit, no larger than designed, and resizable between.
+    setMinimumSize(std::min(design.width(), 200), std::min(design.height(), 150));
+    setMaximumSize(design);
+    resize(design.boundedTo(available));
+  }
+  scrollControls();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (fitted_ || !screen()) return;
+  fitted_ = true;
+  // The frame the window manager adds, where it is known yet; else room for
+  // a title bar and borders.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QSize margins = frame.isEmpty() ? QSize(16, 48) : frame;
+  fitInto(screen()->availableGeometry().size() - margins);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  scrollControls();
+}
+
+void TForm1::showControl(QWidget* control) {
+  if (!across_ || !control || !isAncestorOf(control)) return;
+  const QRect place(control->mapTo(this, QPoint(0, 0)), control->size());
+  const QSize shown(down_->isVisible() ? down_->x() : width(), across_->isVisible() ? across_->y() : height());
+  auto bring = [](QScrollBar* bar, int from, int to, int room) {
+    if (!bar->isVisible()) return;
+    if (to > room) bar->setValue(bar->value() + std::min(to - room, from));
+    else if (from < 0) bar->setValue(bar->value() + from);
+  };
+  bring(across_, place.left(), place.right() + 1, shown.width());
+  bring(down_, place.top(), place.bottom() + 1, shown.height());
+}
+
+void TForm1::scrollControls() {
+  if (!across_) {
+    across_ = new QScrollBar(Qt::Horizontal, this);
+    down_ = new QScrollBar(Qt::Vertical, this);
+    for (QScrollBar* bar : {across_, down_}) {
+      bar->setObjectName(bar == across_ ? "FormScrollAcross" : "FormScrollDown");
+      bar->setFocusPolicy(Qt::NoFocus);
+      bar->hide();
+      connect(bar, &QScrollBar::valueChanged, this, &TForm1::scrollControls);
+    }
+  }
+  const int thickness = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const QSize design(form_layout::kClientWidth, form_layout::kClientHeight);
+  // Each bar takes room from the other direction, so look twice.
+  bool wide = width() < design.width();
+  bool high = height() < design.height();
+  wide = wide || (high && width() - thickness < design.width());
+  high = high || (wide && height() - thickness < design.height());
+  const QSize shown(width() - (high ? thickness : 0), height() - (wide ? thickness : 0));
+  across_->setVisible(wide);
+  down_->setVisible(high);
+  across_->setGeometry(0, shown.height(), shown.width(), thickness);
+  down_->setGeometry(shown.width(), 0, thickness, shown.height());
+  across_->setRange(0, std::max(0, design.width() - shown.width()));
+  down_->setRange(0, std::max(0, design.height() - shown.height()));
+  across_->setPageStep(shown.width());
+  down_->setPageStep(shown.height());
+  const QPoint offset(wide ? across_->value() : 0, high ? down_->value() : 0);
+  for (const auto& row : form_layout::kControls) {
+    if (row.parent) continue;
+    if (auto* control = findChild<QWidget*>(row.name, Qt::FindDirectChildrenOnly))
+      control->move(QPoint(row.left, row.top) - offset);
+  }
+  across_->raise();
+  down_->raise();
 }
 
 TForm1::~TForm1() {
