@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
+#include <QAbstractProxyModel>
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QRandomGenerator>
@@ -632,8 +633,10 @@ void WindowTest::realFileDialog() {
   QVERIFY(writePicture(picture, 2, 2) && writePicture(upper, 2, 2));
   QVERIFY(QFile(notes).open(QIODevice::WriteOnly));
 
+  QVERIFY(QDir(dir.path()).mkdir("folder"));
   QStringList filters;
   QString openText, cancelText;
+  QStringList folderRow, pictureRow;  // as the dialog's detail view shows them
   bool listed = false;
   bool upperListed = false;
   bool notesListed = true;
@@ -661,12 +664,33 @@ void WindowTest::realFileDialog() {
       listed = offered(picture);
       upperListed = offered(upper);
       notesListed = offered(notes);
+      // What the dialog's views show of a row: through its proxy model.
+      QAbstractItemModel* shown = dialog->proxyModel() ? static_cast<QAbstractItemModel*>(dialog->proxyModel()) : model;
+      auto row = [&](const QString& file) {
+        QModelIndex index = model->index(file);
+        if (dialog->proxyModel()) index = dialog->proxyModel()->mapFromSource(index);
+        QStringList texts;
+        for (int column = 0; column < 4; ++column) texts << shown->index(index.row(), column, index.parent()).data().toString();
+        return texts;
+      };
+      folderRow = row(dir.filePath("folder"));
+      pictureRow = row(picture);
     }
     dialog->reject();
   });
   typePath("typed/by/hand.bmp");
   QTest::mouseClick(form_->Button1, Qt::LeftButton);
   QCOMPARE(filters, QStringList{"Изображения (*.bmp *.BMP)"});
+  // Types, sizes and dates in Russian too, whatever LANG says (the test
+  // runs with LANG=C): "Папка", "54 байта", "18.12.2026 14:05".
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  const QString modified = russian.toString(QFileInfo(picture).lastModified(), QLocale::ShortFormat);
+  QCOMPARE(folderRow.value(2), QString("Папка"));
+  QCOMPARE(pictureRow.value(1), russian.formattedDataSize(QFileInfo(picture).size()));
+  QVERIFY2(pictureRow.value(1).contains("байт"), qPrintable(pictureRow.value(1)));
+  QCOMPARE(pictureRow.value(3), modified);
+  QVERIFY2(!pictureRow.value(2).isEmpty() && pictureRow.value(2).front().script() == QChar::Script_Cyrillic,
+           qPrintable(pictureRow.value(2)));
   QVERIFY(listed && upperListed && !notesListed);
   QCOMPARE(withoutMnemonic(openText), QString("Открыть"));
   QCOMPARE(withoutMnemonic(cancelText), QString("Отмена"));

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -89,12 +91,45 @@ class KeyRepeatGuard : public QObject {
   quint64 releasedAt_ = 0;
 };
 
+// Qt's own words that its Russian translation leaves in English: the type
+// of a folder (and of the file system's root) in the file dialog.
+class MissingRussian : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    if (qstrcmp(source, "Folder") == 0) return QStringLiteral("Папка");
+    if (qstrcmp(source, "Drive") == 0) return QStringLiteral("Диск");
+    return {};
+  }
+};
+
+// The file dialog's sizes and dates as the window's language writes them:
+// Qt's file model writes them in the system's language, whatever the
+// program's own.
+class FilesInWindowLanguage : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+      return QIdentityProxyModel::data(index, role);
+    const QModelIndex file = mapToSource(index);
+    if (index.column() == 3) return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+    if (files->isDir(file)) return QString();
+    return QLocale().formattedDataSize(files->size(file));
+  }
+};
+
 }  // namespace
 
 bool useWindowLanguage() {
   const QLocale russian(QLocale::Russian, QLocale::Russia);
   QLocale::setDefault(russian);
-  return installToolkitTranslations(russian);
+  const bool installed = installToolkitTranslations(russian);
+  if (installed) QCoreApplication::installTranslator(new MissingRussian(QCoreApplication::instance()));
+  return installed;
 }
 
 bool installToolkitTranslations(const QLocale& language) {
@@ -153,6 +188,10 @@ QString TOpenDialog::toShownFilter(const QString& filter) {
 
 bool TOpenDialog::showFileDialog(TOpenDialog& dialog, QWidget* owner) {
   QFileDialog chooser(owner);
+  // Qt's own dialog, not the desktop's: it speaks the window's language,
+  // where the desktop's would follow the system's.
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setProxyModel(new FilesInWindowLanguage(&chooser));
   chooser.setAcceptMode(QFileDialog::AcceptOpen);
   // A typed name need not exist; Convert reports nothing for it later.
   chooser.setFileMode(QFileDialog::AnyFile);
