@@ -1103,6 +1103,16 @@ void WindowTest::typingAfterACopyLeavesTheCopiedText() {
   QVERIFY(memo->text().isSharedWith(block));
   QCOMPARE(memo->selectedText(), converted);
   QCOMPARE(QGuiApplication::clipboard()->text(), converted);
+
+  // A large paste undone, then a key: the pasted block is let go.
+  QByteArray pasted(1 << 20, 'p');
+  QGuiApplication::clipboard()->setText(QString::fromLatin1(pasted));
+  QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+  pasted = memo->text();  // the pasted block, shared
+  QVERIFY(pasted.isDetached() == false);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClicks(memo, "k");
+  QVERIFY(pasted.isDetached());
 }
 
 namespace {

@@ -337,9 +337,25 @@ bool TextBuffer::replace(qsizetype from, qsizetype to, const QByteArray& with, S
   step.group = continues ? undo_.back().group : ++groups_;
   apply(step, true);
   undo_.push_back(std::move(step));
-  redo_.clear();
+  if (!redo_.empty()) {
+    redo_.clear();
+    dropUnusedBlocks();
+  }
   groupOpen_ = typing;
   return true;
+}
+
+void TextBuffer::dropUnusedBlocks() {
+  // A block only the dropped redo steps held (a large paste undone, then
+  // something else typed) can never come back: its memory goes.
+  std::vector<bool> used(blocks_.size());
+  for (const Piece& piece : pieces_) used[piece.block] = true;
+  for (const Step& step : undo_) {
+    for (const Piece& piece : step.removed) used[piece.block] = true;
+    for (const Piece& piece : step.inserted) used[piece.block] = true;
+  }
+  for (std::size_t i = 0; i < blocks_.size(); ++i)
+    if (!used[i] && i != typed_) blocks_[i] = Block();
 }
 
 void TextBuffer::apply(const Step& step, bool forward) {

@@ -133,6 +133,7 @@ class TextBuffer {
   void splice(std::size_t at, std::size_t count, const std::vector<Piece>& with);
   void apply(const Step& step, bool forward);
   void recount(std::size_t from);
+  void dropUnusedBlocks();
 
   std::vector<Block> blocks_;
   std::vector<Piece> pieces_;
