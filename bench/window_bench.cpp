@@ -137,11 +137,13 @@ int main(int argc, char** argv) {
     QProcess xclip;
     QEventLoop loop;
     QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
-    xclip.start("xclip", {"-o", "-selection", "clipboard"});
+    // Counted by wc, so that the pasted text is not held by this process
+    // too and its peak memory stays the window's.
+    xclip.start("sh", {"-c", "xclip -o -selection clipboard | wc -c"});
     QTimer::singleShot(300000, &xclip, &QProcess::kill);  // a paste that hangs ends the run, not the bench
     loop.exec();
     pasteMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    if (static_cast<double>(xclip.readAllStandardOutput().size()) != textBytes) std::puts("paste: size differs!");
+    if (xclip.readAllStandardOutput().trimmed().toDouble() != textBytes) std::puts("paste: size differs!");
   }
   // Keys typed after the copy, at the start of the text: the clipboard
   // still holds the whole text meanwhile.

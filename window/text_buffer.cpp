@@ -30,9 +30,11 @@ void TextBuffer::Index::add(const char* bytes, std::size_t size, std::uint32_t b
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
   for (std::size_t chunk = 0; chunk < size; chunk += kIndexChunk) {
     const std::size_t end = std::min(size, chunk + kIndexChunk);
-    unsigned other = 0;
+    // Byte-wide, so that the compiler checks a vector of bytes at a time.
+    unsigned char other = 0;
     for (std::size_t i = chunk; i < end; ++i)
-      other |= static_cast<unsigned>(static_cast<unsigned char>(data[i] - 0x20) > 0x5E) & (data[i] != '\n');
+      other |= static_cast<unsigned char>(static_cast<unsigned char>(data[i] - 0x20) > 0x5E) &
+               static_cast<unsigned char>(data[i] != '\n');
     if (!other) {
       for (const unsigned char* p = data + chunk;
            (p = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(data + end - p))));)
