@@ -28,6 +28,7 @@
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QRandomGenerator>
+#include <QStyleHints>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -1310,6 +1311,23 @@ void WindowTest::x11Habits() {
   QCOMPARE(memo->selectedText(), QString("0x0001"));
   QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, second);
   QCOMPARE(memo->selectedText(), QString("0x0001, 0x0000, \n"));
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+
+  // A double click on each of a full line's 14 values selects that value.
+  QString values;
+  for (int i = 0; i < 14; ++i) values += QString("0x%1, ").arg(i * 0x1111 + 0x10, 4, 16, QChar('0')).toUpper().replace("0X", "0x");
+  memo->setPlainText(values + "\n");
+  for (int i = 0; i < 14; ++i) {
+    const QRectF first = memo->caretRectAt(i * 8 + 2);
+    const QRectF last = memo->caretRectAt(i * 8 + 5);
+    const QPoint middle(static_cast<int>((first.x() + last.x()) / 2), static_cast<int>(first.center().y()));
+    QMouseEvent press(QEvent::MouseButtonDblClick, middle, memo->viewport()->mapToGlobal(middle), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo->viewport(), &press);
+    QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, middle);
+    QCOMPARE(memo->selectedText(), values.mid(i * 8, 6));
+  }
+  memo->setPlainText(text);
 
   memo->verticalScrollBar()->setValue(0);
   QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, QPoint(1, 5));
