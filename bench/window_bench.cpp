@@ -3,7 +3,8 @@
 // "Скопировать в буфер обмена" (and a paste by xclip when an X display is
 // there), and the memory the text takes, per byte of text; then keys typed
 // into the text area after the copy (the slowest of 20, and the memory
-// after them), and "select all, type a key" undone with Ctrl+Z (its time,
+// after them), Shift+Up after "Выбрать всё", and "select all, type a key"
+// undone with Ctrl+Z (its time,
 // and whether the whole text came back). Prints one line of name=value
 // figures; bench/window_compare.sh runs it for several sizes
 // and against an earlier build of the window, side by side.
@@ -158,6 +159,11 @@ int main(int argc, char** argv) {
   const QMimeData* still = QGuiApplication::clipboard()->mimeData();
   const bool clipboardKept = still && static_cast<double>(still->data("text/plain").size()) == textBytes;
 
+  // The selection of all but the last row: offered as the X primary
+  // selection, as every selection is.
+  form.Button2->click();
+  const double shiftUpMs = keyMs(area, Qt::Key_Up, Qt::ShiftModifier);
+
   // The whole text replaced by one key, then Ctrl+Z.
   form.Button2->click();
   const double replaceMs = keyMs(area, Qt::Key_B, Qt::NoModifier, "b");
@@ -172,11 +178,11 @@ int main(int argc, char** argv) {
   std::printf(
       "size=%d text_mib=%.0f fill_ms=%.0f fill_cpu_ms=%.0f copy_ms=%.0f paste_ms=%.0f filled_mib=%.0f peak_mib=%.0f "
       "bytes_per_text_byte=%.2f peak_per_text_byte=%.2f first_key_ms=%.1f slowest_key_ms=%.1f "
-      "typed_per_text_byte=%.2f typed_peak_per_text_byte=%.2f clipboard_kept=%s replace_ms=%.1f undo_ms=%.1f "
-      "undone=%s\n",
+      "typed_per_text_byte=%.2f typed_peak_per_text_byte=%.2f clipboard_kept=%s shift_up_ms=%.1f replace_ms=%.1f "
+      "undo_ms=%.1f undone=%s\n",
       size, textBytes / mib, fillMs, fillCpuMs, copyMs, pasteMs, filled - idle, std::max(fillPeak, copyPeak) - idle,
       (filled - idle) * mib / textBytes, (std::max(fillPeak, copyPeak) - idle) * mib / textBytes, firstKeyMs,
       slowestKeyMs, (typed - idle) * mib / textBytes, (typedPeak - idle) * mib / textBytes,
-      clipboardKept ? "yes" : "no", replaceMs, undoMs, undone ? "yes" : "no");
+      clipboardKept ? "yes" : "no", shiftUpMs, replaceMs, undoMs, undone ? "yes" : "no");
   return 0;
 }

@@ -1090,6 +1090,19 @@ void WindowTest::typingAfterACopyLeavesTheCopiedText() {
   QTest::keyClicks(memo, "def");
   QCOMPARE(QGuiApplication::clipboard()->text(), converted);
   QVERIFY(memo->buffer().pieceCount() <= 5);
+  // A selection across the typed and the converted text, copied, then the
+  // text typed on: the copy is the text as it was selected.
+  const qsizetype lineEnd = memo->caretPosition();
+  memo->setSelection(1, lineEnd);
+  const QString selected = memo->selectedText();
+  QString edited = "abc" + converted;
+  edited.insert(edited.indexOf('\n'), "def");
+  QCOMPARE(selected, edited.mid(1, lineEnd - 1));
+  QTest::mouseClick(form_->Button4, Qt::LeftButton);
+  memo->setSelection(lineEnd, lineEnd);
+  QTest::keyClicks(memo, "ghi");
+  QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);  // "ghi"
   QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);  // "def"
   QCOMPARE(memo->toPlainText(), "abc" + converted);
   QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);  // "abc"
@@ -1103,7 +1116,7 @@ void WindowTest::typingAfterACopyLeavesTheCopiedText() {
   QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
   QVERIFY(memo->text().isSharedWith(block));
   QCOMPARE(memo->selectedText(), converted);
-  QCOMPARE(QGuiApplication::clipboard()->text(), converted);
+  QCOMPARE(QGuiApplication::clipboard()->text(), selected);
 
   // A large paste undone, then a key: the pasted block is let go.
   QByteArray pasted(1 << 20, 'p');

@@ -53,13 +53,15 @@ QString withShortcut(const char* text, const QKeySequence& key) {
   return shortcut.isEmpty() ? QString::fromUtf8(text) : QString::fromUtf8(text) + '\t' + shortcut;
 }
 
-// What the area puts on the clipboard and the primary selection: its
-// blocks, shared, put together only when another program asks for the
-// text. A copy is thus as quick as the text is long in pieces, and it keeps
-// the text as it was copied while the area is edited on.
+// What the area puts on the clipboard and the primary selection: the parts
+// of its blocks that hold the selection, shared, put together only when a
+// program asks for the text. Selecting and copying thus take no time and
+// memory however much is selected (Shift+Up after "Выбрать всё" is a key
+// like any other), and the copy keeps the text as it was while the area is
+// edited on.
 class TextMimeData : public QMimeData {
  public:
-  explicit TextMimeData(QByteArray whole) : text_(std::move(whole)) {}
+  explicit TextMimeData(std::vector<TextBuffer::Slice> slices) : slices_(std::move(slices)) {}
 
   QStringList formats() const override { return {QStringLiteral("text/plain")}; }
   bool hasFormat(const QString& mimeType) const override { return mimeType == QLatin1String("text/plain"); }
@@ -67,12 +69,17 @@ class TextMimeData : public QMimeData {
  protected:
   QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
     if (mimeType != QLatin1String("text/plain")) return {};
+    if (!slices_.empty()) {
+      text_ = TextBuffer::join(slices_);
+      slices_.clear();
+    }
     if (type.id() == QMetaType::QString) return QString::fromUtf8(text_);
     return text_;
   }
 
  private:
-  QByteArray text_;
+  mutable std::vector<TextBuffer::Slice> slices_;
+  mutable QByteArray text_;
 };
 
 }  // namespace
@@ -132,7 +139,7 @@ void ArrayTextArea::selectAll() {
 QMimeData* ArrayTextArea::selectionMimeData() const {
   // Plain UTF-8 only: offering rich text as well makes copying and pasting
   // a large array many times slower.
-  return new TextMimeData(selectedBytes());
+  return new TextMimeData(buffer_.slices(selectionStart(), selectionEnd()));
 }
 
 void ArrayTextArea::copy() const {

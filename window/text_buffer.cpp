@@ -143,6 +143,33 @@ QByteArray TextBuffer::bytes(qsizetype from, qsizetype to) const {
   return out;
 }
 
+std::vector<TextBuffer::Slice> TextBuffer::slices(qsizetype from, qsizetype to) const {
+  from = std::clamp<qsizetype>(from, 0, size());
+  to = std::clamp<qsizetype>(to, from, size());
+  std::vector<Slice> out;
+  for (std::size_t i = from < to ? pieceHolding(from) : pieces_.size(); i < pieces_.size() && offsets_[i] < to; ++i) {
+    const Piece& piece = pieces_[i];
+    const qsizetype skip = std::max<qsizetype>(0, from - offsets_[i]);
+    const qsizetype take = std::min<qsizetype>(piece.length, to - offsets_[i]) - skip;
+    out.push_back({blocks_[piece.block].bytes, piece.start + skip, take});
+  }
+  return out;
+}
+
+QByteArray TextBuffer::join(const std::vector<Slice>& slices) {
+  if (slices.size() == 1 && slices[0].start == 0 && slices[0].length == slices[0].block.size())
+    return slices[0].block;
+  qsizetype size = 0;
+  for (const Slice& slice : slices) size += slice.length;
+  QByteArray out(size, Qt::Uninitialized);
+  char* put = out.data();
+  for (const Slice& slice : slices) {
+    std::memcpy(put, slice.block.constData() + slice.start, static_cast<std::size_t>(slice.length));
+    put += slice.length;
+  }
+  return out;
+}
+
 qsizetype TextBuffer::lineStart(qsizetype line) const {
   if (line <= 0) return 0;
   if (line >= lineCount()) return size();

@@ -69,6 +69,15 @@ class TextBuffer {
   // block itself, shared, not copied.
   QByteArray bytes(qsizetype from, qsizetype to) const;
   QByteArray text() const { return bytes(0, size()); }
+  // The bytes from `from` to `to` as parts of the blocks that hold them,
+  // shared, in order: what the clipboard keeps of a selection, to be put
+  // together only when another program asks for it.
+  struct Slice {
+    QByteArray block;
+    qsizetype start, length;
+  };
+  std::vector<Slice> slices(qsizetype from, qsizetype to) const;
+  static QByteArray join(const std::vector<Slice>& slices);
   // The blocks that hold the text now, for tests and the benchmark.
   qsizetype pieceCount() const { return static_cast<qsizetype>(pieces_.size()); }
 
