@@ -184,10 +184,8 @@ void ArrayTextArea::insertPlainText(const QString& text) { replaceSelection(plai
 void ArrayTextArea::replaceRange(qsizetype from, qsizetype to, const QString& text) {
   from = std::clamp<qsizetype>(from, 0, buffer_.size());
   to = std::clamp<qsizetype>(to, from, buffer_.size());
-  if (buffer_.replace(from, to, plainBytes(text), {anchor_, caret_})) {
-    const qsizetype end = from + plainBytes(text).size();
-    afterEdit({end, end});
-  }
+  const QByteArray bytes = plainBytes(text);
+  if (buffer_.replace(from, to, bytes, {anchor_, caret_})) afterEdit({from + bytes.size(), from + bytes.size()});
 }
 
 void ArrayTextArea::replaceSelection(const QByteArray& with, bool typing) {
