@@ -1,4 +1,4 @@
-# make run   builds and opens the window
+# make run   builds and opens the window (installing only what that takes)
 # make test  builds everything and runs every test (also under sanitizers)
 # make bench builds and runs the benchmarks
 # make screenshot  remakes docs/screenshot.png from the window
@@ -10,23 +10,34 @@ BUILD := build/$(PRESET)
 # cores, since the window's end-to-end tests mostly wait on the X server.
 JOBS := $(shell echo $$(($$(nproc) + 1)))
 
-.PHONY: run test deps build test-main test-sanitizers test-fuzz bench screenshot clean
+.PHONY: run test deps deps-window configure build test-main test-sanitizers test-fuzz bench screenshot clean
 
 deps:
 	@scripts/install-deps.sh
+
+deps-window:
+	@scripts/install-deps.sh --window
 
 # The release build is configured the way Debian builds the package (a
 # Release build with dpkg-buildflags' hardening flags, packaging/buildflags.sh),
 # with our warnings as errors and the tests: the package test packs this
 # very build instead of building everything a second time.
 BENCH := OFF
-build: deps
+TESTS := ON
+configure:
 	eval "$$(packaging/buildflags.sh $(BUILD))" && cmake --preset $(PRESET) -DBMP565_BENCH=$(BENCH) \
-	  -DCMAKE_CXX_FLAGS="$$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$$LDFLAGS" \
+	  -DBMP565_TESTS=$(TESTS) -DCMAKE_CXX_FLAGS="$$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$$LDFLAGS" \
 	  -DCMAKE_SHARED_LINKER_FLAGS="$$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$$LDFLAGS"
+
+build: deps
+	@$(MAKE) --no-print-directory configure
 	cmake --build --preset $(PRESET)
 
-run: build
+# The window alone, in the same build folder without the tests (a later
+# make test adds them and reuses what is built).
+run: deps-window
+	@$(MAKE) --no-print-directory configure TESTS=OFF BENCH=OFF
+	cmake --build --preset $(PRESET) --target bmp565-gui
 	@scripts/run-window.sh $(BUILD)/window/bmp565-gui
 
 # The two parts build and run at the same time, so that the cores stay busy

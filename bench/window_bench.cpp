@@ -1,8 +1,12 @@
 // Times the window with one picture of SIZE x SIZE pixels: from the click on
 // "Конвертировать" to a text ready in the text area, then "Выбрать всё" +
 // "Скопировать в буфер обмена" (and a paste by xclip when an X display is
-// there), and the memory the text takes, per byte of text. Prints one line
-// of name=value figures; bench/window_compare.sh runs it for several sizes
+// there), and the memory the text takes, per byte of text; then keys typed
+// into the text area after the copy (the slowest of 20, and the memory
+// after them), Shift+Up after "Выбрать всё", and "select all, type a key"
+// undone with Ctrl+Z (its time,
+// and whether the whole text came back). Prints one line of name=value
+// figures; bench/window_compare.sh runs it for several sizes
 // and against an earlier build of the window, side by side.
 //   window_bench SIZE
 // Built only from what every version of the window offers (its buttons, the
@@ -13,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -57,6 +62,19 @@ void waitForConvert(Form& form) {
     if (form.converting()) loop.exec();
   }
   QCoreApplication::processEvents();
+}
+
+// One key pressed and released on `target`, its work and the repaint it
+// causes done: the milliseconds until the window would answer the next.
+double keyMs(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+  QElapsedTimer clock;
+  clock.start();
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(target, &release);
+  QCoreApplication::processEvents();
+  return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
 }  // namespace
@@ -120,17 +138,51 @@ int main(int argc, char** argv) {
     QProcess xclip;
     QEventLoop loop;
     QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
-    xclip.start("xclip", {"-o", "-selection", "clipboard"});
+    // Counted by wc, so that the pasted text is not held by this process
+    // too and its peak memory stays the window's.
+    xclip.start("sh", {"-c", "xclip -o -selection clipboard | wc -c"});
     QTimer::singleShot(300000, &xclip, &QProcess::kill);  // a paste that hangs ends the run, not the bench
     loop.exec();
     pasteMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    if (static_cast<double>(xclip.readAllStandardOutput().size()) != textBytes) std::puts("paste: size differs!");
+    if (xclip.readAllStandardOutput().trimmed().toDouble() != textBytes) std::puts("paste: size differs!");
   }
+  // Keys typed after the copy, at the start of the text: the clipboard
+  // still holds the whole text meanwhile.
+  QWidget* area = form.Memo1;
+  area->setFocus();
+  keyMs(area, Qt::Key_Home, Qt::ControlModifier);
+  const double firstKeyMs = keyMs(area, Qt::Key_A, Qt::NoModifier, "a");
+  double slowestKeyMs = firstKeyMs;
+  for (int i = 1; i < 20; ++i) slowestKeyMs = std::max(slowestKeyMs, keyMs(area, Qt::Key_A, Qt::NoModifier, "a"));
+  const double typed = statusMiB("VmRSS");
+  const double typedPeak = statusMiB("VmHWM");
+  const QMimeData* still = QGuiApplication::clipboard()->mimeData();
+  const bool clipboardKept = still && static_cast<double>(still->data("text/plain").size()) == textBytes;
+
+  // The selection of all but the last row: offered as the X primary
+  // selection, as every selection is.
+  form.Button2->click();
+  const double shiftUpMs = keyMs(area, Qt::Key_Up, Qt::ShiftModifier);
+
+  // The whole text replaced by one key, then Ctrl+Z.
+  form.Button2->click();
+  const double replaceMs = keyMs(area, Qt::Key_B, Qt::NoModifier, "b");
+  const double undoMs = keyMs(area, Qt::Key_Z, Qt::ControlModifier);
+  form.Button2->click();
+  form.Button4->click();
+  const QMimeData* after = QGuiApplication::clipboard()->mimeData();
+  const auto afterUndo = static_cast<double>(after ? after->data("text/plain").size() : 0);
+  const bool undone = afterUndo == textBytes + 20;
+
   const double mib = 1024.0 * 1024.0;
   std::printf(
       "size=%d text_mib=%.0f fill_ms=%.0f fill_cpu_ms=%.0f copy_ms=%.0f paste_ms=%.0f filled_mib=%.0f peak_mib=%.0f "
-      "bytes_per_text_byte=%.2f peak_per_text_byte=%.2f\n",
+      "bytes_per_text_byte=%.2f peak_per_text_byte=%.2f first_key_ms=%.1f slowest_key_ms=%.1f "
+      "typed_per_text_byte=%.2f typed_peak_per_text_byte=%.2f clipboard_kept=%s shift_up_ms=%.1f replace_ms=%.1f "
+      "undo_ms=%.1f undone=%s\n",
       size, textBytes / mib, fillMs, fillCpuMs, copyMs, pasteMs, filled - idle, std::max(fillPeak, copyPeak) - idle,
-      (filled - idle) * mib / textBytes, (std::max(fillPeak, copyPeak) - idle) * mib / textBytes);
+      (filled - idle) * mib / textBytes, (std::max(fillPeak, copyPeak) - idle) * mib / textBytes, firstKeyMs,
+      slowestKeyMs, (typed - idle) * mib / textBytes, (typedPeak - idle) * mib / textBytes,
+      clipboardKept ? "yes" : "no", shiftUpMs, replaceMs, undoMs, undone ? "yes" : "no");
   return 0;
 }

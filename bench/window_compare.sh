@@ -17,8 +17,8 @@ run() {
 }
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
-printf '%-6s %-8s %9s %9s %12s %9s %9s %11s %11s\n' size version text_MiB fill_ms fill_cpu_ms copy_ms paste_ms \
-  B/B_filled B/B_peak
+printf '%-6s %-8s %9s %9s %12s %9s %9s %11s %11s %9s %9s %9s %9s %9s %9s %7s\n' size version text_MiB fill_ms \
+  fill_cpu_ms copy_ms paste_ms B/B_filled B/B_peak key1_ms keymax_ms B/B_typed B/B_tpeak shiftup_ms undo_ms undone
 for size in $sizes; do
   for version in new old; do
     bench=${!version}
@@ -29,9 +29,12 @@ for size in $sizes; do
     elif grep -q refused_ms <<<"$line"; then
       printf '%-6s %-8s refused in %s ms: %s\n' "$size" "$version" "$(field refused_ms "$line")" "${line#*message=}"
     else
-      printf '%-6s %-8s %9s %9s %12s %9s %9s %11s %11s\n' "$size" "$version" "$(field text_mib "$line")" \
-        "$(field fill_ms "$line")" "$(field fill_cpu_ms "$line")" "$(field copy_ms "$line")" "$(field paste_ms "$line")" \
-        "$(field bytes_per_text_byte "$line")" "$(field peak_per_text_byte "$line")"
+      printf '%-6s %-8s %9s %9s %12s %9s %9s %11s %11s %9s %9s %9s %9s %9s %9s %7s\n' "$size" "$version" \
+        "$(field text_mib "$line")" "$(field fill_ms "$line")" "$(field fill_cpu_ms "$line")" "$(field copy_ms "$line")" \
+        "$(field paste_ms "$line")" "$(field bytes_per_text_byte "$line")" "$(field peak_per_text_byte "$line")" \
+        "$(field first_key_ms "$line")" "$(field slowest_key_ms "$line")" "$(field typed_per_text_byte "$line")" \
+        "$(field typed_peak_per_text_byte "$line")" "$(field shift_up_ms "$line")" "$(field undo_ms "$line")" \
+        "$(field undone "$line")"
     fi
   done
 done

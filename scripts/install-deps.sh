@@ -1,22 +1,38 @@
 #!/bin/sh
-# Installs the Debian 12 packages the build, the window and the tests need.
-# Does nothing when they are all there; run as root or with sudo.
-#   scripts/install-deps.sh [extra packages...]
+# Installs the Debian 12 packages that bmp565 needs. Does nothing when they
+# are all there; run as root or with sudo.
+#   scripts/install-deps.sh [--window] [extra packages...]
+# --window: only what building and opening the window takes (make run);
+# without it, also everything the tests run (make test).
 set -eu
 
-packages="cmake ninja-build gcc g++ make pkg-config python3
-  qt6-base-dev libgl-dev qt6-translations-l10n libqt6svg6
+# Building the programs and showing the window: the compiler and CMake,
+# dpkg-buildflags (the build takes Debian's flags), Qt with its Russian
+# texts and SVG icons, Xlib, the picture libraries the core links, the
+# window's fonts.
+window="cmake ninja-build gcc g++ make pkg-config dpkg-dev
+  qt6-base-dev libgl-dev libx11-dev qt6-translations-l10n libqt6svg6
   libspng-dev libjpeg62-turbo-dev
-  libgtest-dev libbenchmark-dev
+  fonts-liberation fonts-dejavu-core"
+# The tests: GoogleTest, the sanitizer build, Xvfb and the tools that drive
+# the window and read its clipboard, a D-Bus session with AT-SPI, FUSE, man
+# page checks, the package's checks, the compilers and simulators of the
+# firmware tests.
+tests="python3 libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth xdotool xclip x11-utils libx11-dev openbox fuse3 python3-fusepy python3-xlib
-  fonts-liberation fonts-dejavu-core
+  xvfb xauth xdotool xclip x11-utils openbox fuse3 python3-fusepy python3-xlib
+  dbus-x11 at-spi2-core gir1.2-atspi-2.0 python3-gi
   groff-base man-db
-  dpkg-dev file lintian desktop-file-utils python3-debian
+  file lintian desktop-file-utils python3-debian
   gcc-avr avr-libc simavr gcc-arm-none-eabi libnewlib-arm-none-eabi
   qemu-system-arm arduino-core-avr arduino-mk
-  strace
-  $*"
+  strace"
+if [ "${1:-}" = --window ]; then
+  shift
+  packages="$window $*"
+else
+  packages="$window $tests $*"
+fi
 
 missing=""
 for p in $packages; do

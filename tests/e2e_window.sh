@@ -6,7 +6,8 @@
 #     checks that the window asks for a fixed size and no minimise/maximise;
 #   - by keyboard alone: types the path, Alt+X (nothing), Tab to Convert and
 #     Enter, Tab and Enter on "select all" and "copy", then Tab through the
-#     text area and back with Shift+Tab, and copies again: the text is intact.
+#     text area and back with Shift+Tab, and copies again: the text is intact;
+#     then a key typed over the whole text and Ctrl+Z: the copy is intact.
 #   e2e_window.sh GUI TOOL PICTURE
 # Exit 77 (skipped) only when no X server can be started here.
 set -u
@@ -72,4 +73,12 @@ stale_clipboard
 key Tab Tab                                    # Memo1, then round to Edit1
 key shift+Tab shift+Tab Return                 # back through Memo1 to Button4: copy
 expect_clipboard "after Tab and Shift+Tab passed through the text area"
+
+# In the text area, its whole text still selected: one key replaces it all,
+# Ctrl+Z brings it back, selected, and the copy is the array text again.
+stale_clipboard
+key Tab                                        # Memo1
+key x ctrl+z
+key shift+Tab Return                           # Button4: copy
+expect_clipboard "after a key replaced the whole text and Ctrl+Z undid it"
 echo "PASS: $(wc -l <"$work/clipboard.txt") lines reached the X clipboard by mouse and by keyboard, equal to bmp565's"

@@ -8,7 +8,10 @@
 #   - after "Скопировать в буфер обмена" and closing the window (a
 #     WM_DELETE_WINDOW with timestamp 0), the text can still be pasted:
 #     there is no clipboard manager here; also a text over a megabyte,
-#     which X hands over in pieces (INCR).
+#     which X hands over in pieces (INCR);
+#   - in a second window, a middle-click in the text area pastes the
+#     primary selection there; after the copy and the close, the process
+#     that keeps the clipboard ends when the X server does.
 #   e2e_window_desktop.sh GUI TOOL CLOSE_REQUEST PICTURE DESKTOP_ENTRY
 # Exit 77 (skipped) only when no X server can be started here.
 set -u
@@ -90,5 +93,39 @@ close_and_expect_exit 10000 "after copying the 400 x 400 text"
 timeout 20 xclip -o -selection clipboard >"$work/large.txt" 2>/dev/null
 cmp -s "$work/large-expected.txt" "$work/large.txt" ||
   check_failed "the kept clipboard gave $(wc -c <"$work/large.txt") bytes of the 400 x 400 text's $(wc -c <"$work/large-expected.txt")"
+
+# A second window: the primary selection pasted by a middle-click.
+start_window
+click 150 50                                   # Edit1
+xdotool type --delay 5 "$picture"
+click 408 50                                   # Button3, "Конвертировать"
+sleep 1
+printf 'PRIMARY-PASTE' | xclip -selection primary -i 2>/dev/null
+sleep 0.3
+xdotool mousemove --window "$wid" 40 160 click 2  # inside Memo1
+sleep 0.3
+click 754 565                                  # Button2, "Выбрать всё"
+click 924 565                                  # Button4, "Скопировать в буфер обмена"
+timeout 10 xclip -o -selection clipboard >"$work/pasted.txt" 2>/dev/null
+grep -q PRIMARY-PASTE "$work/pasted.txt" && sed 's/PRIMARY-PASTE//' "$work/pasted.txt" | cmp -s - "$work/expected.txt" ||
+  check_failed "a middle-click did not paste the primary selection into the text"
+
+# The X server ends (a logout): the keeper of the clipboard goes with it.
+close_and_expect_exit 10000 "after the second copy"
+keeper=""
+for p in /proc/[0-9]*; do
+  [ "$(readlink "$p/exe" 2>/dev/null)" = "$(readlink -f "$gui")" ] || continue
+  tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && keeper=${p#/proc/}
+done
+if [ -z "$keeper" ]; then
+  check_failed "no process keeps the clipboard after the program ended"
+else
+  kill "${pids[0]}"                            # Xvfb, started first
+  for _ in $(seq 50); do kill -0 "$keeper" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$keeper" 2>/dev/null; then
+    check_failed "the clipboard's keeper (process $keeper) outlived its X server by 5 s"
+    kill -9 "$keeper"
+  fi
+fi
 (( failures == 0 )) || exit 1
-echo "PASS: icon and class, one message box for a held Return, primary selection, clipboard kept after exit ($(wc -l <"$work/clipboard.txt") lines, and $(wc -c <"$work/large.txt") bytes in pieces)"
+echo "PASS: icon and class, one message box for a held Return, primary selection, clipboard kept after exit ($(wc -l <"$work/clipboard.txt") lines, and $(wc -c <"$work/large.txt") bytes in pieces), middle-click paste, the keeper ends with the X server"

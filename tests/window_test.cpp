@@ -24,9 +24,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
+#include <QAbstractProxyModel>
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QRandomGenerator>
+#include <QStyleHints>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "convert_job.h"
@@ -206,6 +213,15 @@ class WindowTest : public QObject {
   void closeDuringALongFillStopsIt();
   void heldEnterPressesAButtonOnce();
   void altGrCharactersAreTyped();
+  void textBufferAgreesWithAPlainString();
+  void undoAndRedo_data();
+  void undoAndRedo();
+  void typingAfterACopyLeavesTheCopiedText();
+  void hitTestingIsPainting();
+  void everyRowCanBeReached();
+  void screenReadersSeeTheText();
+  void x11Habits();
+  void windowFitsTheScreen();
 
  private:
   void activate() {
@@ -274,18 +290,20 @@ void WindowTest::controls() {
     QVERIFY(!button->isDefault() && !button->autoDefault());
   }
   if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), caption);
-  if (auto* memo = dynamic_cast<TMemo*>(control)) {
+  if (auto* memo = dynamic_cast<ArrayTextArea*>(control)) {
     QCOMPARE(memo->toPlainText(), caption);
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     // Long lines wrap at the area's width: 400 characters take several rows
     // and nothing scrolls sideways.
     memo->setPlainText(QString(400, 'x') + "\nend");
-    const int columns = (memo->viewport()->width() - 4) / memo->cellSize().width();
-    QVERIFY(columns > 100 && columns < 400);
     memo->setSelection(0, 0);
     QTest::keyClick(memo, Qt::Key_Down);
-    QCOMPARE(memo->caretPosition(), columns);  // the second row of the first line
+    const qsizetype columns = memo->caretPosition();  // the second row of the first line starts here
+    QVERIFY(columns > 100 && columns < 400);
+    QCOMPARE(memo->caretRectAt(columns).top(), memo->lineHeight());
+    QCOMPARE(memo->caretRectAt(columns - 1).top(), 0);
+    QVERIFY(memo->caretRectAt(columns - 1).right() <= memo->viewport()->width());
     QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
   }
 }
@@ -422,7 +440,7 @@ void WindowTest::selectAllKeepsTheSelectionVisibleWithoutFocus() {
 // The text area is edited in place: typing in a line, deleting across a
 // line break and back, pasting; the copy is then exactly the edited text.
 void WindowTest::editingInPlace() {
-  TMemo* memo = form_->Memo1;
+  ArrayTextArea* memo = form_->Memo1;
   memo->setPlainText("0x0000, 0x1111, \n0x2222, \n};\n");
   memo->setFocus();
   memo->setSelection(8, 8);  // after the first value
@@ -462,11 +480,14 @@ void WindowTest::editingInPlace() {
 // Dragging the mouse selects from where it was pressed to where it was let
 // go, across lines; the copy holds exactly those characters.
 void WindowTest::mouseSelectionCopiesExactly() {
-  TMemo* memo = form_->Memo1;
+  ArrayTextArea* memo = form_->Memo1;
   const QString text = "0x0000, 0x1111, \n0x2222, 0x3333, \n0x4444, \n";
   memo->setPlainText(text);
-  const QSize cell = memo->cellSize();
-  auto at = [&](int column, int row) { return QPoint(2 + column * cell.width(), row * cell.height() + cell.height() / 2); };
+  // Just inside the left half of the character in that column and row.
+  auto at = [&](int column, int row) {
+    const QRectF caret = memo->caretRectAt(memo->buffer().lineStart(row) + column);
+    return QPoint(static_cast<int>(std::ceil(caret.x())), static_cast<int>(caret.center().y()));
+  };
   QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, at(3, 0));
   QMouseEvent move(QEvent::MouseMove, at(5, 1), memo->viewport()->mapToGlobal(at(5, 1)), Qt::NoButton, Qt::LeftButton,
                    Qt::NoModifier);
@@ -618,8 +639,10 @@ void WindowTest::realFileDialog() {
   QVERIFY(writePicture(picture, 2, 2) && writePicture(upper, 2, 2));
   QVERIFY(QFile(notes).open(QIODevice::WriteOnly));
 
+  QVERIFY(QDir(dir.path()).mkdir("folder"));
   QStringList filters;
   QString openText, cancelText;
+  QStringList folderRow, pictureRow;  // as the dialog's detail view shows them
   bool listed = false;
   bool upperListed = false;
   bool notesListed = true;
@@ -647,12 +670,33 @@ void WindowTest::realFileDialog() {
       listed = offered(picture);
       upperListed = offered(upper);
       notesListed = offered(notes);
+      // What the dialog's views show of a row: through its proxy model.
+      QAbstractItemModel* shown = dialog->proxyModel() ? static_cast<QAbstractItemModel*>(dialog->proxyModel()) : model;
+      auto row = [&](const QString& file) {
+        QModelIndex index = model->index(file);
+        if (dialog->proxyModel()) index = dialog->proxyModel()->mapFromSource(index);
+        QStringList texts;
+        for (int column = 0; column < 4; ++column) texts << shown->index(index.row(), column, index.parent()).data().toString();
+        return texts;
+      };
+      folderRow = row(dir.filePath("folder"));
+      pictureRow = row(picture);
     }
     dialog->reject();
   });
   typePath("typed/by/hand.bmp");
   QTest::mouseClick(form_->Button1, Qt::LeftButton);
   QCOMPARE(filters, QStringList{"Изображения (*.bmp *.BMP)"});
+  // Types, sizes and dates in Russian too, whatever LANG says (the test
+  // runs with LANG=C): "Папка", "54 байта", "18.12.2026 14:05".
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  const QString modified = russian.toString(QFileInfo(picture).lastModified(), QLocale::ShortFormat);
+  QCOMPARE(folderRow.value(2), QString("Папка"));
+  QCOMPARE(pictureRow.value(1), russian.formattedDataSize(QFileInfo(picture).size()));
+  QVERIFY2(pictureRow.value(1).contains("байт"), qPrintable(pictureRow.value(1)));
+  QCOMPARE(pictureRow.value(3), modified);
+  QVERIFY2(!pictureRow.value(2).isEmpty() && pictureRow.value(2).front().script() == QChar::Script_Cyrillic,
+           qPrintable(pictureRow.value(2)));
   QVERIFY(listed && upperListed && !notesListed);
   QCOMPARE(withoutMnemonic(openText), QString("Открыть"));
   QCOMPARE(withoutMnemonic(cancelText), QString("Отмена"));
@@ -870,6 +914,507 @@ void WindowTest::altGrCharactersAreTyped() {
   }
   QCOMPARE(form_->Edit1->text(), QString("@€"));
   QCOMPARE(form_->Memo1->toPlainText(), QString("@€"));
+}
+
+// The piece table against a plain string, over random replacements,
+// undos and redos of ASCII, Cyrillic, tabs, line breaks and a character
+// outside the BMP: the text, every line's start, positions' lines, UTF-16
+// offsets both ways and where characters other than printable ASCII lie.
+void WindowTest::textBufferAgreesWithAPlainString() {
+  const std::string pieces[] = {"0xF800, ", "\n", "логотип", "\t", "😀", "};\n", "x", "", "a\nb\nc"};
+  QRandomGenerator random(1616);
+  TextBuffer buffer;
+  std::string model = "// Image 2px * 1px.\n// \n{\n0xF800, 0x07E0, \n};\n";
+  buffer.reset(QByteArray::fromStdString(model));
+  std::vector<std::string> undone, redone;
+  // A character boundary at or before `p`.
+  auto boundary = [&](std::size_t p) {
+    while (p > 0 && p < model.size() && (static_cast<unsigned char>(model[p]) & 0xC0) == 0x80) --p;
+    return p;
+  };
+  auto check = [&](int step) {
+    const QByteArray text = buffer.text();
+    QVERIFY2(text.toStdString() == model, qPrintable(QString("step %1").arg(step)));
+    const qsizetype lines = static_cast<qsizetype>(std::count(model.begin(), model.end(), '\n')) + 1;
+    QCOMPARE(buffer.lineCount(), lines);
+    qsizetype start = 0;
+    for (qsizetype line = 0; line < lines; ++line) {
+      QCOMPARE(buffer.lineStart(line), start);
+      const auto end = model.find('\n', static_cast<std::size_t>(start));
+      QCOMPARE(buffer.lineEnd(line), end == std::string::npos ? qsizetype(model.size()) : qsizetype(end));
+      start = end == std::string::npos ? 0 : static_cast<qsizetype>(end) + 1;
+    }
+    for (std::size_t p = 0; p <= model.size(); p += 1 + random.bounded(3u)) {
+      const auto breaks = std::count(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(p), '\n');
+      QCOMPARE(buffer.lineOf(static_cast<qsizetype>(p)), qsizetype(p == model.size() ? lines - 1 : breaks));
+      const std::size_t b = boundary(p);
+      const qsizetype units = QString::fromUtf8(model.data(), static_cast<qsizetype>(b)).size();
+      QCOMPARE(buffer.utf16Of(static_cast<qsizetype>(b)), units);
+      QCOMPARE(buffer.positionOfUtf16(units), qsizetype(b));
+      const std::size_t to = std::min(model.size(), p + 5);
+      const bool special = std::any_of(model.begin() + static_cast<std::ptrdiff_t>(p),
+                                       model.begin() + static_cast<std::ptrdiff_t>(to), [](char c) {
+                                         const auto u = static_cast<unsigned char>(c);
+                                         return u == '\t' || u >= 0xC0;
+                                       });
+      QCOMPARE(buffer.hasSpecials(static_cast<qsizetype>(p), static_cast<qsizetype>(to)), special);
+    }
+    QCOMPARE(buffer.utf16Size(), QString::fromStdString(model).size());
+  };
+  for (int step = 0; step < 400; ++step) {
+    const quint32 what = random.bounded(10u);
+    if (what < 2 && buffer.canUndo()) {
+      buffer.undo();
+      redone.push_back(model);
+      model = undone.back();
+      undone.pop_back();
+      // Typing runs undo together: the model goes back past all of them.
+      while (!undone.empty() && buffer.text().toStdString() != model) {
+        model = undone.back();
+        undone.pop_back();
+      }
+    } else if (what < 3 && buffer.canRedo()) {
+      buffer.redo();
+      undone.push_back(model);
+      model = redone.back();
+      redone.pop_back();
+    } else {
+      const std::size_t from = boundary(random.bounded(static_cast<quint32>(model.size() + 1)));
+      const std::size_t to = boundary(std::min(model.size(), from + random.bounded(what == 9 ? 200u : 12u)));
+      const std::string& with = pieces[random.bounded(static_cast<quint32>(std::size(pieces)))];
+      if (to == from && with.empty()) continue;
+      undone.push_back(model);
+      redone.clear();
+      buffer.closeGroup();
+      QVERIFY(buffer.replace(static_cast<qsizetype>(from), static_cast<qsizetype>(to), QByteArray::fromStdString(with),
+                             {}));
+      model.replace(from, to - from, with);
+    }
+    check(step);
+    if (QTest::currentTestFailed()) return;
+  }
+}
+
+// Each edit undone with Ctrl+Z, the text and selection as they were, and
+// redone with Ctrl+Shift+Z or Ctrl+Y; the context menu offers both.
+void WindowTest::undoAndRedo_data() {
+  QTest::addColumn<QString>("edit");
+  QTest::addColumn<QString>("after");
+  QTest::addColumn<int>("redoKey");  // Qt::Key_Z with Shift, or Qt::Key_Y
+  const QString text = "0x0000, 0x1111, \n0x2222, \n";
+  QTest::newRow("typing a run") << "type" << "0x0000, abc0x1111, \n0x2222, \n" << int(Qt::Key_Z);
+  QTest::newRow("select all, type") << "select all, type" << "q" << int(Qt::Key_Y);
+  QTest::newRow("Return") << "return" << "0x0000, \n0x1111, \n0x2222, \n" << int(Qt::Key_Y);
+  QTest::newRow("paste") << "paste" << "0x0000, // логотип\n0x1111, \n0x2222, \n" << int(Qt::Key_Z);
+  QTest::newRow("cut") << "cut" << "0x0000, 0x2222, \n" << int(Qt::Key_Z);
+  QTest::newRow("Ctrl+Backspace") << "ctrl+backspace" << "0x1111, \n0x2222, \n" << int(Qt::Key_Y);
+  QTest::newRow("Ctrl+Delete") << "ctrl+delete" << "0x0000, \n0x2222, \n" << int(Qt::Key_Z);
+  QTest::newRow("Ctrl+Delete at a line's end") << "ctrl+delete at end" << "0x0000, 0x1111, 0x2222, \n"
+                                               << int(Qt::Key_Z);
+}
+
+void WindowTest::undoAndRedo() {
+  QFETCH(QString, edit);
+  QFETCH(QString, after);
+  QFETCH(int, redoKey);
+  ArrayTextArea* memo = form_->Memo1;
+  const QString text = "0x0000, 0x1111, \n0x2222, \n";
+  memo->setPlainText(text);
+  memo->setFocus();
+  memo->setSelection(8, 8);  // before 0x1111
+  if (edit == "type") {
+    QTest::keyClicks(memo, "abc");
+  } else if (edit == "select all, type") {
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(memo, "q");
+  } else if (edit == "return") {
+    QTest::keyClick(memo, Qt::Key_Return);
+  } else if (edit == "paste") {
+    QGuiApplication::clipboard()->setText("// логотип\n");
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+  } else if (edit == "cut") {
+    memo->setSelection(8, 17);
+    QTest::keyClick(memo, Qt::Key_X, Qt::ControlModifier);
+  } else if (edit == "ctrl+backspace") {
+    QTest::keyClick(memo, Qt::Key_Backspace, Qt::ControlModifier);
+  } else if (edit == "ctrl+delete") {
+    QTest::keyClick(memo, Qt::Key_Delete, Qt::ControlModifier);
+  } else if (edit == "ctrl+delete at end") {
+    memo->setSelection(16, 16);
+    QTest::keyClick(memo, Qt::Key_Delete, Qt::ControlModifier);
+  }
+  QCOMPARE(memo->toPlainText(), after);
+  const qsizetype caretAfter = memo->caretPosition();
+  const auto selectionBefore = edit == "select all, type" ? std::pair<qsizetype, qsizetype>{0, text.size()}
+                               : edit == "cut"            ? std::pair<qsizetype, qsizetype>{8, 17}
+                               : edit == "ctrl+delete at end" ? std::pair<qsizetype, qsizetype>{16, 16}
+                                                              : std::pair<qsizetype, qsizetype>{8, 8};
+  for (int round = 0; round < 2; ++round) {
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo->toPlainText(), text);
+    QCOMPARE(std::pair(memo->selectionStart(), memo->selectionEnd()), selectionBefore);
+    QVERIFY(!memo->isUndoAvailable());
+    if (redoKey == Qt::Key_Z) QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    else QTest::keyClick(memo, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(memo->toPlainText(), after);
+    QCOMPARE(memo->caretPosition(), caretAfter);
+    QVERIFY(!memo->isRedoAvailable());
+  }
+  // The context menu's first two entries do the same.
+  std::unique_ptr<QMenu> menu(memo->createStandardContextMenu());
+  const QList<QAction*> actions = menu->actions();
+  QCOMPARE(withoutMnemonic(actions[0]->text()).section('\t', 0, 0), QString("Отменить действие"));
+  QCOMPARE(withoutMnemonic(actions[1]->text()).section('\t', 0, 0), QString("Повторить действие"));
+  QVERIFY(actions[0]->isEnabled() && !actions[1]->isEnabled());
+  actions[0]->trigger();
+  QCOMPARE(memo->toPlainText(), text);
+  std::unique_ptr<QMenu> again(memo->createStandardContextMenu());
+  QVERIFY(!again->actions()[0]->isEnabled() && again->actions()[1]->isEnabled());
+  again->actions()[1]->trigger();
+  QCOMPARE(memo->toPlainText(), after);
+}
+
+// After "Выбрать всё" and "Скопировать в буфер обмена", keys edit the text
+// without touching the copied block: the clipboard keeps the text, the
+// area's block is the very one it had (never copied), also after "select
+// all, type" and its undo; a run of typing undoes as one step, and moving
+// the caret starts another.
+void WindowTest::typingAfterACopyLeavesTheCopiedText() {
+  const QString path = kSuite + "/g/rgb24.bmp";
+  typePath(path);
+  clickAndCatchMessage(form_->Button3);
+  ArrayTextArea* memo = form_->Memo1;
+  const QString converted = memo->toPlainText();
+  const QByteArray block = memo->text();
+  QTest::mouseClick(form_->Button2, Qt::LeftButton);
+  QTest::mouseClick(form_->Button4, Qt::LeftButton);
+  memo->setFocus();
+  QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClicks(memo, "abc");
+  QTest::keyClick(memo, Qt::Key_End);
+  QTest::keyClicks(memo, "def");
+  QCOMPARE(QGuiApplication::clipboard()->text(), converted);
+  QVERIFY(memo->buffer().pieceCount() <= 5);
+  // A selection across the typed and the converted text, copied, then the
+  // text typed on: the copy is the text as it was selected.
+  const qsizetype lineEnd = memo->caretPosition();
+  memo->setSelection(1, lineEnd);
+  const QString selected = memo->selectedText();
+  QString edited = "abc" + converted;
+  edited.insert(edited.indexOf('\n'), "def");
+  QCOMPARE(selected, edited.mid(1, lineEnd - 1));
+  QTest::mouseClick(form_->Button4, Qt::LeftButton);
+  memo->setSelection(lineEnd, lineEnd);
+  QTest::keyClicks(memo, "ghi");
+  QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);  // "ghi"
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);  // "def"
+  QCOMPARE(memo->toPlainText(), "abc" + converted);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);  // "abc"
+  QCOMPARE(memo->toPlainText(), converted);
+  QVERIFY(memo->text().isSharedWith(block));
+
+  QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(memo, "b");
+  QCOMPARE(memo->toPlainText(), QString("b"));
+  QCOMPARE(memo->buffer().pieceCount(), 1);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  QVERIFY(memo->text().isSharedWith(block));
+  QCOMPARE(memo->selectedText(), converted);
+  QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+
+  // A large paste undone, then a key: the pasted block is let go.
+  QByteArray pasted(1 << 20, 'p');
+  QGuiApplication::clipboard()->setText(QString::fromLatin1(pasted));
+  QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+  pasted = memo->text();  // the pasted block, shared
+  QVERIFY(pasted.isDetached() == false);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClicks(memo, "k");
+  QVERIFY(pasted.isDetached());
+}
+
+namespace {
+
+// Columns of `image` (device pixels) in rows [top, bottom) where some pixel
+// is `colour` (or, with `dark`, darker than the midpoint).
+std::vector<bool> columnsWith(const QImage& image, int top, int bottom, QColor colour, bool dark = false) {
+  std::vector<bool> columns(static_cast<std::size_t>(image.width()));
+  for (int y = std::max(0, top); y < std::min(bottom, image.height()); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (dark ? pixel.lightness() < 128 : pixel == colour) columns[static_cast<std::size_t>(x)] = true;
+    }
+  return columns;
+}
+
+}  // namespace
+
+// Where each character is drawn is where the caret and the mouse find it:
+// on a line of values, tabs, Cyrillic and a space-separated word, every
+// non-blank character has ink inside its own cell (from its caret x to the
+// next), blanks none; selecting one character highlights exactly its cell;
+// a click just inside either half of the cell lands before or after it.
+// Run also with QT_SCALE_FACTOR=2.
+void WindowTest::hitTestingIsPainting() {
+  ArrayTextArea* memo = form_->Memo1;
+  const QString line = "0xF800, 0x07E0, 0x001F, 0xFFFF, 0x1234,\tx\t\tжук 0xABCD, 0x9999, 0x0000, end";
+  memo->setPlainText(line + "\n0x0000, \n");
+  memo->setSelection(0, 0);
+  form_->Button2->setFocus();  // no caret in the picture
+  QCoreApplication::processEvents();
+  const QImage plain = memo->viewport()->grab().toImage();
+  const qreal scale = plain.devicePixelRatio();
+  const QByteArray bytes = line.toUtf8();
+  std::vector<qsizetype> starts;
+  for (qsizetype p = 0; p <= bytes.size(); ++p)
+    if (p == bytes.size() || (static_cast<unsigned char>(bytes[p]) & 0xC0) != 0x80) starts.push_back(p);
+  const QRectF firstCaret = memo->caretRectAt(0);
+  QCOMPARE(memo->caretRectAt(bytes.size()).top(), firstCaret.top());  // one row
+  const auto ink = columnsWith(plain, static_cast<int>(firstCaret.top() * scale),
+                               static_cast<int>(firstCaret.bottom() * scale), {}, true);
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    const qsizetype position = starts[i];
+    const qreal left = memo->caretRectAt(position).x();
+    const qreal right = memo->caretRectAt(starts[i + 1]).x();
+    QVERIFY2(right > left, qPrintable(QString("character %1").arg(i)));
+    const bool blank = bytes[position] == ' ' || bytes[position] == '\t';
+    // A tab reaches the next stop, every eight spaces' width.
+    if (bytes[position] == '\t') {
+      const qreal space = memo->caretRectAt(bytes.indexOf(' ') + 1).x() - memo->caretRectAt(bytes.indexOf(' ')).x();
+      const qreal stops = (right - firstCaret.x()) / (8 * space);
+      QVERIFY2(std::abs(stops - std::round(stops)) < 0.01 && right - left > space / 2,
+               qPrintable(QString("a tab from %1 to %2").arg(left).arg(right)));
+    }
+    // Ink in the cell's inside (glyphs may touch the neighbour's edge).
+    bool inked = false;
+    for (int x = static_cast<int>(std::ceil((left + 1) * scale)); x < static_cast<int>((right - 1) * scale); ++x)
+      inked = inked || ink[static_cast<std::size_t>(x)];
+    QVERIFY2(inked != blank, qPrintable(QString("character %1 (%2) at x %3..%4: %5")
+                                            .arg(i)
+                                            .arg(QString::fromUtf8(bytes.mid(position, starts[i + 1] - position)))
+                                            .arg(left)
+                                            .arg(right)
+                                            .arg(inked ? "ink in a blank" : "no ink")));
+    // Selecting it highlights its cell.
+    memo->setSelection(position, starts[i + 1]);
+    QCoreApplication::processEvents();
+    const QColor highlight = memo->palette().color(QPalette::Inactive, QPalette::Highlight);
+    const auto band = columnsWith(memo->viewport()->grab().toImage(), static_cast<int>(firstCaret.top() * scale),
+                                  static_cast<int>(firstCaret.bottom() * scale), highlight);
+    const auto first = static_cast<qreal>(std::find(band.begin(), band.end(), true) - band.begin());
+    const auto last = static_cast<qreal>(band.rend() - std::find(band.rbegin(), band.rend(), true));
+    QVERIFY2(std::abs(first - left * scale) <= 1 && std::abs(last - right * scale) <= 1,
+             qPrintable(QString("character %1: highlight %2..%3, cell %4..%5").arg(i).arg(first).arg(last).arg(left * scale).arg(right * scale)));
+    // Clicks in its left and right parts.
+    const int y = static_cast<int>(firstCaret.center().y());
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(std::ceil(left + 0.25)), y));
+    QCOMPARE(memo->caretPosition(), position);
+    if (right - left >= 3) {
+      QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(std::floor(right - 0.5)), y));
+      QCOMPARE(memo->caretPosition(), starts[i + 1]);
+    }
+    if (QTest::currentTestFailed()) return;
+  }
+}
+
+// Lines longer than the area, with and without tabs, wrap into rows the
+// scroll bar counts: Down from the start visits every row once and always
+// shows the caret; the scroll bar's end shows the last row; Ctrl+End and
+// typing at the end keep the caret in view.
+void WindowTest::everyRowCanBeReached() {
+  ArrayTextArea* memo = form_->Memo1;
+  QString text;
+  for (int i = 0; i < 30; ++i) text += "0x0000, ";
+  text += "\n";
+  text += QString("0x1234,\t").repeated(900) + "\n";  // tabs
+  text += "short\n\n";
+  text += QString("ж").repeated(6000) + "\n";         // Cyrillic
+  text += QString("0xABCD, ").repeated(2000);           // the last line, wrapped
+  memo->setPlainText(text);
+  memo->setFocus();
+  QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+  QVERIFY(memo->rowCount() > 6 + 100);
+  qsizetype steps = 0;
+  qreal lastTop = -1;
+  qsizetype lastPosition = -1;
+  while (memo->caretPosition() < memo->text().size() && steps < memo->rowCount() + 5) {
+    QTest::keyClick(memo, Qt::Key_Down);
+    ++steps;
+    const QRectF caret = memo->caretRect();
+    QVERIFY2(caret.top() >= 0 && caret.bottom() <= memo->viewport()->height(), qPrintable(QString("row %1").arg(steps)));
+    QVERIFY(memo->caretPosition() > lastPosition);
+    QVERIFY(caret.top() >= lastTop || memo->firstVisibleRow() > 0);
+    lastTop = caret.top();
+    lastPosition = memo->caretPosition();
+  }
+  // The last Down goes from the last row to the end of the text.
+  QVERIFY2(steps == memo->rowCount() - 1 || steps == memo->rowCount(),
+           qPrintable(QString("%1 steps, %2 rows").arg(steps).arg(memo->rowCount())));
+  QCOMPARE(memo->verticalScrollBar()->maximum(), memo->rowCount() - memo->visibleRows());
+
+  QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+  QCOMPARE(memo->firstVisibleRow(), 0);
+  QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+  QRectF caret = memo->caretRect();
+  QVERIFY(caret.top() >= 0 && caret.bottom() <= memo->viewport()->height());
+  QCOMPARE(memo->firstVisibleRow(), memo->verticalScrollBar()->maximum());
+  QTest::keyClicks(memo, QString("0xEEEE, ").repeated(40));
+  caret = memo->caretRect();
+  QVERIFY(caret.top() >= 0 && caret.bottom() <= memo->viewport()->height());
+  // Scrolled to the top, then to the bar's end: the text's last character
+  // is on the last whole row.
+  memo->verticalScrollBar()->setValue(0);
+  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+  const QRectF end = memo->caretRectAt(memo->text().size());
+  QVERIFY(end.bottom() <= memo->viewport()->height() && end.bottom() > memo->viewport()->height() - memo->lineHeight() - 1);
+}
+
+// A screen reader finds the text area as editable text with its text,
+// caret and selection, and can edit it; the path field is named by its
+// label.
+void WindowTest::screenReadersSeeTheText() {
+  ArrayTextArea* memo = form_->Memo1;
+  memo->setPlainText("0x0000, 0x1111, \n// логотип 😀\n};\n");
+  QAccessibleInterface* area = QAccessible::queryAccessibleInterface(memo);
+  QVERIFY(area);
+  QCOMPARE(area->role(), QAccessible::EditableText);
+  QVERIFY(area->state().editable && area->state().multiLine && area->state().focusable);
+  QCOMPARE(area->text(QAccessible::Name), form_->GroupBox2->title());
+  QAccessibleTextInterface* text = area->textInterface();
+  QVERIFY(text && area->editableTextInterface());
+  const QString all = memo->toPlainText();
+  QCOMPARE(text->characterCount(), all.size());
+  QCOMPARE(text->text(0, text->characterCount()), all);
+  const int emoji = static_cast<int>(all.indexOf("😀"));
+  QCOMPARE(text->text(emoji - 8, emoji + 2), QString("логотип 😀"));
+  memo->setSelection(memo->text().indexOf("логотип"), memo->text().indexOf(" 😀"));
+  int start = 0, end = 0;
+  QCOMPARE(text->selectionCount(), 1);
+  text->selection(0, &start, &end);
+  QCOMPARE(all.mid(start, end - start), QString("логотип"));
+  QCOMPARE(text->cursorPosition(), end);
+  QCOMPARE(text->textAtOffset(start + 2, QAccessible::WordBoundary, &start, &end), QString("логотип"));
+  QCOMPARE(text->textAtOffset(3, QAccessible::LineBoundary, &start, &end), QString("0x0000, 0x1111, \n"));
+  QCOMPARE(text->textAfterOffset(3, QAccessible::LineBoundary, &start, &end), QString("// логотип 😀\n"));
+  text->setCursorPosition(emoji + 2);
+  QCOMPARE(memo->caretPosition(), memo->text().indexOf("\n};"));
+  // Where a character is drawn, on the screen, and back.
+  const QRect box = text->characterRect(3);
+  QCOMPARE(text->offsetAtPoint(box.center()), 3);
+  area->editableTextInterface()->replaceText(0, 6, "0xFFFF");
+  QCOMPARE(memo->toPlainText().left(8), QString("0xFFFF, "));
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(memo->toPlainText(), all);
+
+  QAccessibleInterface* path = QAccessible::queryAccessibleInterface(form_->Edit1);
+  QCOMPARE(path->text(QAccessible::Name), form_->Label1->text());
+}
+
+// Triple-click selects the line; dragging below the area scrolls on while
+// the mouse is held still; middle-click pastes the primary selection where
+// the platform has one (the end-to-end test shows it under X).
+void WindowTest::x11Habits() {
+  ArrayTextArea* memo = form_->Memo1;
+  QString text;
+  for (int i = 0; i < 200; ++i) text += QString("0x%1, 0x0000, \n").arg(i, 4, 16, QChar('0'));
+  memo->setPlainText(text);
+  memo->setSelection(0, 0);
+  const QPoint second(20, memo->lineHeight() + memo->lineHeight() / 2);
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, second);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, second, memo->viewport()->mapToGlobal(second), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(memo->viewport(), &dbl);
+  QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, second);
+  QCOMPARE(memo->selectedText(), QString("0x0001"));
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, second);
+  QCOMPARE(memo->selectedText(), QString("0x0001, 0x0000, \n"));
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+
+  // A double click on each of a full line's 14 values selects that value.
+  QString values;
+  for (int i = 0; i < 14; ++i) values += QString("0x%1, ").arg(i * 0x1111 + 0x10, 4, 16, QChar('0')).toUpper().replace("0X", "0x");
+  memo->setPlainText(values + "\n");
+  for (int i = 0; i < 14; ++i) {
+    const QRectF first = memo->caretRectAt(i * 8 + 2);
+    const QRectF last = memo->caretRectAt(i * 8 + 5);
+    const QPoint middle(static_cast<int>((first.x() + last.x()) / 2), static_cast<int>(first.center().y()));
+    QMouseEvent press(QEvent::MouseButtonDblClick, middle, memo->viewport()->mapToGlobal(middle), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo->viewport(), &press);
+    QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, middle);
+    QCOMPARE(memo->selectedText(), values.mid(i * 8, 6));
+  }
+  memo->setPlainText(text);
+
+  memo->verticalScrollBar()->setValue(0);
+  QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, QPoint(1, 5));
+  const QPoint below(20, memo->viewport()->height() + 3 * memo->lineHeight());
+  QMouseEvent move(QEvent::MouseMove, below, memo->viewport()->mapToGlobal(below), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(memo->viewport(), &move);
+  const int afterMove = memo->verticalScrollBar()->value();
+  QTest::qWait(600);  // held still
+  const int afterWait = memo->verticalScrollBar()->value();
+  QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, below);
+  QVERIFY2(afterWait >= afterMove + 10, qPrintable(QString("%1 rows, then %2").arg(afterMove).arg(afterWait)));
+  QCOMPARE(memo->selectionStart(), 0);
+  // The selection reaches the last row shown, and scrolling ends with the
+  // button's release.
+  QCOMPARE(memo->caretRect().top(), (memo->visibleRows() - 1) * memo->lineHeight());
+  const int released = memo->verticalScrollBar()->value();
+  QTest::qWait(200);
+  QCOMPARE(memo->verticalScrollBar()->value(), released);
+
+  if (QGuiApplication::clipboard()->supportsSelection()) {
+    QGuiApplication::clipboard()->setText("PRIMARY", QClipboard::Selection);
+    QTest::mouseClick(memo->viewport(), Qt::MiddleButton, {}, QPoint(2, memo->lineHeight() / 2));
+    QVERIFY(memo->toPlainText().contains("PRIMARY"));
+  }
+}
+
+// A window that fits the screen keeps its fixed size (1920 x 1080 here);
+// at QT_SCALE_FACTOR=2 the screen is 960 x 540 to the window, which then
+// fits into it, and its scroll bars bring every control into view and
+// within reach of the mouse.
+void WindowTest::windowFitsTheScreen() {
+  const QSize design(1051, 603);
+  const QSize screen = form_->screen()->availableGeometry().size();
+  const int scale = std::max(1, qEnvironmentVariableIntValue("QT_SCALE_FACTOR"));
+  QCOMPARE(QGuiApplication::primaryScreen()->geometry().size() * scale, QSize(1920, 1080));
+  auto* across = form_->findChild<QScrollBar*>("FormScrollAcross");
+  auto* down = form_->findChild<QScrollBar*>("FormScrollDown");
+  QVERIFY(across && down);
+  if (scale < 2) {
+    QVERIFY(screen.width() >= 1100 && screen.height() >= 700);
+    QCOMPARE(form_->size(), design);
+    QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    QVERIFY(!across->isVisible() && !down->isVisible());
+    QCOMPARE(form_->Memo1->pos(), QPoint(16, 124));
+    return;
+  }
+  QVERIFY(form_->width() <= screen.width() && form_->height() <= screen.height());
+  QVERIFY(form_->width() < design.width() && form_->height() < design.height());
+  QCOMPARE(form_->maximumSize(), design);
+  QVERIFY(across->isVisible() && down->isVisible());
+  // The buttons at the bottom right, scrolled into view and clicked.
+  form_->Memo1->setPlainText("0x0000, ");
+  form_->Memo1->setSelection(0, 0);
+  across->setValue(across->maximum());
+  down->setValue(down->maximum());
+  const QRect shown(0, 0, down->x(), across->y());
+  for (QPushButton* button : {static_cast<QPushButton*>(form_->Button2), static_cast<QPushButton*>(form_->Button4)})
+    QVERIFY2(shown.contains(QRect(button->mapTo(form_.get(), QPoint(0, 0)), button->size())),
+             qPrintable(button->objectName()));
+  QTest::mouseClick(form_->Button2, Qt::LeftButton);
+  QCOMPARE(form_->Memo1->selectedText(), QString("0x0000, "));
+  // Back at the top left, the focus taken by the last button scrolls it in.
+  across->setValue(0);
+  down->setValue(0);
+  QCOMPARE(form_->GroupBox1->pos(), QPoint(8, 8));
+  activate();
+  form_->Button4->setFocus(Qt::TabFocusReason);
+  QVERIFY(shown.contains(QRect(form_->Button4->mapTo(form_.get(), QPoint(0, 0)), form_->Button4->size())));
 }
 
 QTEST_MAIN(WindowTest)

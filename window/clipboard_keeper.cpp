@@ -51,7 +51,7 @@ class Keeper {
     return XGetSelectionOwner(display_, clipboard_) == window_;
   }
 
-  // Serves until the clipboard is taken.
+  // Serves until the clipboard is taken or the X server ends.
   void serve() {
     for (;;) {
       XEvent event;
@@ -131,6 +131,13 @@ class Keeper {
 // An X server error (a requestor that went away) is not the keeper's end.
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 
+// The X server has gone (the session ended): so does the keeper, at once.
+// Xlib's own handler would call exit(), which runs the handlers the program
+// registered with atexit before the fork (Qt's among them), and those wait
+// for threads that the forked copy does not have: it would hang for ever,
+// holding the text.
+int serverGone(Display*) { ::_exit(0); }
+
 [[noreturn]] void runKeeper(const QByteArray& text, int ready) {
   ::setsid();
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -140,6 +147,7 @@ int ignoreError(Display*, XErrorEvent*) { return 0; }
   for (int fd = 3; fd < 1024; ++fd)
     if (fd != ready) ::close(fd);
   XSetErrorHandler(ignoreError);
+  XSetIOErrorHandler(serverGone);
   Display* display = XOpenDisplay(nullptr);
   if (!display) ::_exit(1);
   Keeper keeper(display, text);

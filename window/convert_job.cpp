@@ -37,7 +37,7 @@ void ConvertJob::run() {
   bmp565::convertPicture(*this);
   if (cleared_ && !cancelled_) {
     text_.resize(used_);
-    lines_ = TMemo::indexLines(text_);
+    index_ = TextBuffer::indexOf(text_);
   } else {
     text_ = QByteArray();
   }

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "memo.h"
+#include "text_buffer.h"
 #include "picture_to_array.h"
 
 class ConvertJob : private bmp565::ConvertWindow {
@@ -40,11 +40,12 @@ class ConvertJob : private bmp565::ConvertWindow {
   std::uint64_t totalBytes() const { return total_.load(std::memory_order_relaxed); }
 
   // Once Finished: the message to show (empty for none), whether the command
-  // cleared the text area, and the lines it appended then, with their index.
+  // cleared the text area, and the lines it appended then, with their index
+  // (made here, apart from the window).
   const std::string& message() const { return message_; }
   bool cleared() const { return cleared_; }
   QByteArray takeText() { return std::move(text_); }
-  TMemo::LineStarts takeLines() { return std::move(lines_); }
+  TextBuffer::Index takeIndex() { return std::move(index_); }
 
  private:
   explicit ConvertJob(std::string path) : path_(std::move(path)) {}
@@ -72,5 +73,5 @@ class ConvertJob : private bmp565::ConvertWindow {
   bool cleared_ = false;
   QByteArray text_;
   qsizetype used_ = 0;
-  TMemo::LineStarts lines_;
+  TextBuffer::Index index_;
 };

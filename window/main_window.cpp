@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -15,6 +17,8 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
@@ -87,12 +91,45 @@ class KeyRepeatGuard : public QObject {
   quint64 releasedAt_ = 0;
 };
 
+// Qt's own words that its Russian translation leaves in English: the type
+// of a folder (and of the file system's root) in the file dialog.
+class MissingRussian : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    if (qstrcmp(source, "Folder") == 0) return QStringLiteral("Папка");
+    if (qstrcmp(source, "Drive") == 0) return QStringLiteral("Диск");
+    return {};
+  }
+};
+
+// The file dialog's sizes and dates as the window's language writes them:
+// Qt's file model writes them in the system's language, whatever the
+// program's own.
+class FilesInWindowLanguage : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+      return QIdentityProxyModel::data(index, role);
+    const QModelIndex file = mapToSource(index);
+    if (index.column() == 3) return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+    if (files->isDir(file)) return QString();
+    return QLocale().formattedDataSize(files->size(file));
+  }
+};
+
 }  // namespace
 
 bool useWindowLanguage() {
   const QLocale russian(QLocale::Russian, QLocale::Russia);
   QLocale::setDefault(russian);
-  return installToolkitTranslations(russian);
+  const bool installed = installToolkitTranslations(russian);
+  if (installed) QCoreApplication::installTranslator(new MissingRussian(QCoreApplication::instance()));
+  return installed;
 }
 
 bool installToolkitTranslations(const QLocale& language) {
@@ -151,6 +188,10 @@ QString TOpenDialog::toShownFilter(const QString& filter) {
 
 bool TOpenDialog::showFileDialog(TOpenDialog& dialog, QWidget* owner) {
   QFileDialog chooser(owner);
+  // Qt's own dialog, not the desktop's: it speaks the window's language,
+  // where the desktop's would follow the system's.
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setProxyModel(new FilesInWindowLanguage(&chooser));
   chooser.setAcceptMode(QFileDialog::AcceptOpen);
   // A typed name need not exist; Convert reports nothing for it later.
   chooser.setFileMode(QFileDialog::AnyFile);
@@ -195,7 +236,7 @@ TForm1::TForm1(QWidget* parent)
         break;
       }
       case form_layout::Kind::Memo: {
-        auto* memo = new TMemo(owner);
+        auto* memo = new ArrayTextArea(owner);
         memo->setFont(memoFont());
         control = memo;
         break;
@@ -218,10 +259,15 @@ TForm1::TForm1(QWidget* parent)
   OpenDialog1 = new TOpenDialog(this);
   GroupBox2 = static_cast<QGroupBox*>(made.at("GroupBox2"));
   Label3 = static_cast<QLabel*>(made.at("Label3"));
-  Memo1 = static_cast<TMemo*>(made.at("Memo1"));
+  Memo1 = static_cast<ArrayTextArea*>(made.at("Memo1"));
   Button2 = static_cast<TButton*>(made.at("Button2"));
   Label2 = static_cast<QLabel*>(made.at("Label2"));
   Button4 = static_cast<TButton*>(made.at("Button4"));
+
+  // Screen readers name the path field by its label, not by the group box
+  // around it, and the text area by the box it lies in.
+  Label1->setBuddy(Edit1);
+  Memo1->setAccessibleName(GroupBox2->title());
 
   for (std::size_t i = 1; i < std::size(form_layout::kTabOrder); ++i)
     setTabOrder(made.at(form_layout::kTabOrder[i - 1]), made.at(form_layout::kTabOrder[i]));
@@ -235,7 +281,87 @@ TForm1::TForm1(QWidget* parent)
   jobTimer_->setInterval(kFollowIntervalMs);
   connect(jobTimer_, &QTimer::timeout, this, &TForm1::followJob);
   qApp->installEventFilter(new KeyRepeatGuard(this));
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showControl(now); });
   setWindowIcon(QIcon(QStringLiteral(":/bmp565/bmp565.svg")));
+}
+
+void TForm1::fitInto(QSize available) {
+  const QSize design(form_layout::kClientWidth, form_layout::kClientHeight);
+  if (available.width() >= design.width() && available.height() >= design.height()) {
+    setFixedSize(design);
+  } else {
+    // Small enough to fit, no larger than designed, and resizable between.
+    setMinimumSize(std::min(design.width(), 200), std::min(design.height(), 150));
+    setMaximumSize(design);
+    resize(design.boundedTo(available));
+  }
+  scrollControls();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (fitted_ || !screen()) return;
+  fitted_ = true;
+  // The frame the window manager adds, where it is known yet; else room for
+  // a title bar and borders.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QSize margins = frame.isEmpty() ? QSize(16, 48) : frame;
+  fitInto(screen()->availableGeometry().size() - margins);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  scrollControls();
+}
+
+void TForm1::showControl(QWidget* control) {
+  if (!across_ || !control || !isAncestorOf(control)) return;
+  const QRect place(control->mapTo(this, QPoint(0, 0)), control->size());
+  const QSize shown(down_->isVisible() ? down_->x() : width(), across_->isVisible() ? across_->y() : height());
+  auto bring = [](QScrollBar* bar, int from, int to, int room) {
+    if (!bar->isVisible()) return;
+    if (to > room) bar->setValue(bar->value() + std::min(to - room, from));
+    else if (from < 0) bar->setValue(bar->value() + from);
+  };
+  bring(across_, place.left(), place.right() + 1, shown.width());
+  bring(down_, place.top(), place.bottom() + 1, shown.height());
+}
+
+void TForm1::scrollControls() {
+  if (!across_) {
+    across_ = new QScrollBar(Qt::Horizontal, this);
+    down_ = new QScrollBar(Qt::Vertical, this);
+    for (QScrollBar* bar : {across_, down_}) {
+      bar->setObjectName(bar == across_ ? "FormScrollAcross" : "FormScrollDown");
+      bar->setFocusPolicy(Qt::NoFocus);
+      bar->hide();
+      connect(bar, &QScrollBar::valueChanged, this, &TForm1::scrollControls);
+    }
+  }
+  const int thickness = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const QSize design(form_layout::kClientWidth, form_layout::kClientHeight);
+  // Each bar takes room from the other direction, so look twice.
+  bool wide = width() < design.width();
+  bool high = height() < design.height();
+  wide = wide || (high && width() - thickness < design.width());
+  high = high || (wide && height() - thickness < design.height());
+  const QSize shown(width() - (high ? thickness : 0), height() - (wide ? thickness : 0));
+  across_->setVisible(wide);
+  down_->setVisible(high);
+  across_->setGeometry(0, shown.height(), shown.width(), thickness);
+  down_->setGeometry(shown.width(), 0, thickness, shown.height());
+  across_->setRange(0, std::max(0, design.width() - shown.width()));
+  down_->setRange(0, std::max(0, design.height() - shown.height()));
+  across_->setPageStep(shown.width());
+  down_->setPageStep(shown.height());
+  const QPoint offset(wide ? across_->value() : 0, high ? down_->value() : 0);
+  for (const auto& row : form_layout::kControls) {
+    if (row.parent) continue;
+    if (auto* control = findChild<QWidget*>(row.name, Qt::FindDirectChildrenOnly))
+      control->move(QPoint(row.left, row.top) - offset);
+  }
+  across_->raise();
+  down_->raise();
 }
 
 TForm1::~TForm1() {
@@ -300,7 +426,7 @@ void TForm1::finishJob() {
   busy_ = false;
   // Whatever the command appended before it ended, finished or not, goes
   // into the text area.
-  if (job->cleared()) Memo1->setText(job->takeText(), job->takeLines());
+  if (job->cleared()) Memo1->setText(job->takeText(), job->takeIndex());
   if (textCleared_) unlockText();
   if (!job->message().empty()) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("bmp565"), QString::fromStdString(job->message()),

@@ -13,11 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "memo.h"
+#include "array_text_area.h"
 
 class ConvertJob;
 class QGroupBox;
 class QLabel;
+class QScrollBar;
 class QTimer;
 
 // Qt's own texts (the file dialog, the message box's button, the path
@@ -89,7 +90,7 @@ class TForm1 : public QWidget {
   TOpenDialog* OpenDialog1;
   QGroupBox* GroupBox2;
   QLabel* Label3;
-  TMemo* Memo1;
+  ArrayTextArea* Memo1;
   TButton* Button2;
   QLabel* Label2;
   TButton* Button4;
@@ -102,8 +103,17 @@ class TForm1 : public QWidget {
   // Whether a Convert command is still under way.
   bool converting() const { return job_ != nullptr; }
 
+  // Where the window's fixed size does not fit the screen's free area (a
+  // large scale factor on a small screen), it may shrink to fit, and scroll
+  // bars move its controls into view; where it fits, it keeps its fixed
+  // size. Done when the window is first shown; tests call it with the free
+  // area (of the window's client, frame left out) they want.
+  void fitInto(QSize available);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The path field's text as bytes for the file system.
@@ -122,6 +132,15 @@ class TForm1 : public QWidget {
   // input; the focus, if it was there, comes back afterwards.
   void lockText();
   void unlockText();
+
+  // Places the window's own children for the scroll bars' values.
+  void scrollControls();
+  // Scrolls so that a control that takes the focus is in view.
+  void showControl(QWidget* control);
+
+  QScrollBar* across_ = nullptr;  // shown only while the window is narrower than its design
+  QScrollBar* down_ = nullptr;    // and this while it is lower
+  bool fitted_ = false;
 
   std::shared_ptr<ConvertJob> job_;
   QTimer* jobTimer_;
