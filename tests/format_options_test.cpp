@@ -235,10 +235,7 @@ TEST(FormatOptions, InvertIsSaidAndShownAsTheDisplayShowsIt) {
 
 TEST(FormatOptions, RefusedCombinations) {
   const std::string bmp = quoted(noiseBmp("noise.bmp", 2, 2).string());
-  const struct {
-    std::string args;
-    std::string says;
-  } cases[] = {
+  const UsageCase cases[] = {
       {"--format mono --swap-bytes --check t.txt " + bmp, "--swap-bytes is for rgb565; --format mono has bytes, not 16-bit values"},
       {"--format gray8 --raw --check t.txt " + bmp, "--raw writes bytes; it does not go with --check"},
       {"--format mono --preview a.png --check t.txt " + bmp, "--preview does not go with --check"},
@@ -262,16 +259,7 @@ TEST(FormatOptions, RefusedCombinations) {
       {"--preview a.png --check t.txt " + bmp, "--preview does not go with --check"},
       {"--format mono --format gray4 " + bmp, "option --format given twice"},
   };
-  const fs::path cwd = testTempDir() / "cwd";
-  fs::create_directories(cwd);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    const ToolRun run = runTool(c.args, runningIn(cwd));
-    EXPECT_EQ(run.status, 64);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "bmp565: " + c.says + "\nTry 'bmp565 --help' for more information.\n");
-    EXPECT_TRUE(fs::is_empty(cwd));
-  }
+  expectUsageErrorsWriteNothing(cases);
 }
 
 void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

@@ -80,10 +80,7 @@ TEST(LibraryProfile, CommandLine) {
   EXPECT_EQ(parseWords({"--format", "mono", "a.bmp"}).format.reduction.layout, PackLayout::Standard);
 
   const std::string bmp = quoted(noiseBmp("noise.bmp", 3, 2).string());
-  const struct {
-    std::string args;
-    std::string says;
-  } refused[] = {
+  const UsageCase refused[] = {
       {"--for lvgl9 --format rgb332 " + bmp, "--for lvgl9 takes --format rgb565, rgb888, gray8, gray4 or mono, not rgb332"},
       {"--for=u8g2 --format gray8 " + bmp, "--for u8g2 takes --format mono-lsb, mono or mono-pages, not gray8"},
       {"--for ssd1306 --format rgb565 " + bmp, "--for ssd1306 takes --format mono or mono-pages, not rgb565"},
@@ -97,16 +94,7 @@ TEST(LibraryProfile, CommandLine) {
        "--raw --for lvgl9 --format gray8: LVGL 9 draws no L8 image from a file; write the header (without --raw), or a "
        ".bin in gray4 or mono"},
   };
-  const fs::path cwd = testTempDir() / "cwd";
-  fs::create_directories(cwd);
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.args);
-    const ToolRun run = runTool(c.args, runningIn(cwd));
-    EXPECT_EQ(run.status, 64);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "bmp565: " + c.says + "\nTry 'bmp565 --help' for more information.\n");
-    EXPECT_TRUE(fs::is_empty(cwd));
-  }
+  expectUsageErrorsWriteNothing(refused);
 }
 
 // Pictures past what a library's image header holds are refused before
