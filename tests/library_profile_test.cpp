@@ -249,6 +249,21 @@ TEST(LibraryProfile, CheckReadsEveryProfilesHeader) {
       EXPECT_FALSE(wrongSize.match);
       EXPECT_NE(wrongSize.explanation.find("pic_WIDTH is 12, and the picture is 13 pixels wide"), std::string::npos)
           << wrongSize.explanation;
+      // LVGL draws by its descriptor's numbers: each one read too.
+      if (isLvgl(row.library)) {
+        for (const auto& [field, edited] : std::vector<std::pair<std::string, std::string>>{
+                 {".w = 13", ".w = 12"}, {".h = 10", ".h = 11"}, {".data_size = ", ".data_size = 1"}}) {
+          std::string changed = header;
+          const auto at = changed.find(field);
+          ASSERT_NE(at, std::string::npos) << field;
+          changed.replace(at, field.size(), edited);
+          const CheckResult result = checkArrayText(picture, changed, arrayOptions, reduction, row.library);
+          EXPECT_FALSE(result.match) << field;
+          EXPECT_NE(result.explanation.find("the descriptor's ." + field.substr(1, field.find(' ') - 1) + " is "),
+                    std::string::npos)
+              << result.explanation;
+        }
+      }
       if (palette > 0 || (row.format == PixelFormat::Rgb565 && isLvgl(row.library))) {
         EXPECT_FALSE(checkArrayText(picture, header, arrayOptions, reduction).match);
       }

@@ -211,6 +211,8 @@ class ArrayTextChecker::Reader : public CTokenSink {
  public:
   Reader(PixelSource& picture, const ArrayOptions& options, const Reduction& reduction, std::optional<Library> library)
       : values_(picture, reduction, options.swapBytes, library),
+        library_(library),
+        swap_(options.swapBytes),
         width_(picture.Width()),
         height_(picture.Height()),
         total_(values_.count()),
@@ -229,6 +231,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
                          std::to_string(total_) + inFormat() + " (the next is " + nextPlace(index_) + ")"};
     }
     if (const std::string problem = headerNumbersProblem(); !problem.empty()) return {false, problem};
+    if (const std::string problem = lvglDescriptorProblem(); !problem.empty()) return {false, problem};
     std::string arrays = arrays_ > 1 ? ", in " + std::to_string(arrays_) + " arrays" : "";
     return {true, "all " + std::to_string(total_) + " " + unit() + "s match (" + std::to_string(width_) + " x " +
                       std::to_string(height_) + " pixels" + inFormat() + arrays + ")"};
@@ -487,6 +490,7 @@ class ArrayTextChecker::Reader : public CTokenSink {
     const char p = t.kind == CToken::Kind::Punct ? t.text[0] : '\0';
     if (skipDepth_ > 0) {  // in a function body or another non-array brace
       macroUse(t, true);
+      noteDesignator(t, p);
       if (p == '{') ++skipDepth_;
       if (p == '}' && --skipDepth_ == 0 && bodyEndsDeclaration_) resetDeclaration();
       return;
@@ -763,6 +767,58 @@ class ArrayTextChecker::Reader : public CTokenSink {
     return {};
   }
 
+  // LVGL's descriptor (bmp565 --for lvgl8|lvgl9) is no array, but LVGL
+  // draws by its numbers: ".w = 37" and the like, inside the braces that are
+  // otherwise skipped, are noted, the first of each name.
+  void noteDesignator(const CToken& t, char p) {
+    if (!library_ || !isLvgl(*library_)) return;
+    switch (designator_) {
+      case Designator::None:
+        if (p == '.') designator_ = Designator::Dot;
+        return;
+      case Designator::Dot:
+        designator_ = t.kind == CToken::Kind::Identifier ? Designator::Name : Designator::None;
+        if (designator_ == Designator::Name) designatorName_ = std::string(t.text);
+        return;
+      case Designator::Name:
+        designator_ = p == '=' ? Designator::Equals : p == '.' ? Designator::Dot : Designator::None;
+        return;
+      case Designator::Equals:
+        if ((t.kind == CToken::Kind::Number || t.kind == CToken::Kind::Identifier) && !t.truncated &&
+            fields_.size() < kMaxFields)
+          fields_.emplace(designatorName_, Field{std::string(t.text), t.line});
+        designator_ = p == '.' ? Designator::Dot : Designator::None;
+        return;
+    }
+  }
+
+  // The descriptor's numbers against the picture's, where it has them.
+  std::string lvglDescriptorProblem() const {
+    if (!library_ || !isLvgl(*library_) || fields_.empty()) return {};
+    const PixelFormat format = values_.format();
+    const bool nine = *library_ == Library::Lvgl9;
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"cf", lvglFormat(*library_, format, swap_).name},
+        {"w", std::to_string(width_)},
+        {"h", std::to_string(height_)},
+        {"data_size", std::to_string(libraryDataBytes(*library_, format, width_, height_))},
+    };
+    if (nine) {
+      expected.emplace_back("stride", std::to_string(lvglStride(format, static_cast<std::uint64_t>(width_))));
+      expected.emplace_back("magic", "LV_IMAGE_HEADER_MAGIC");
+    }
+    for (const auto& [name, value] : expected) {
+      const auto found = fields_.find(name);
+      if (found == fields_.end()) return "the descriptor has no ." + name + "; LVGL reads it";
+      const auto number = literalValue(found->second.value);
+      const auto wanted = literalValue(value);
+      if (number && wanted ? *number != *wanted : found->second.value != value)
+        return "line " + std::to_string(found->second.line) + ": the descriptor's ." + name + " is " +
+               found->second.value + ", and the picture's is " + value + "; LVGL draws by it";
+    }
+    return {};
+  }
+
   static std::string stemOfPart(const std::string& name) {
     std::uint64_t index = 0;
     const auto stem = partStem(name, index);
@@ -784,6 +840,18 @@ class ArrayTextChecker::Reader : public CTokenSink {
   }
 
   PictureValues values_;
+  const std::optional<Library> library_;
+  const bool swap_;
+  // LVGL's descriptor: its designators' values, as written.
+  enum class Designator : std::uint8_t { None, Dot, Name, Equals };
+  struct Field {
+    std::string value;
+    std::uint64_t line;
+  };
+  static constexpr std::size_t kMaxFields = 64;
+  Designator designator_ = Designator::None;
+  std::string designatorName_;
+  std::unordered_map<std::string, Field> fields_;
   const int width_;
   const int height_;
   const std::uint64_t total_;

@@ -16,39 +16,6 @@ namespace {
 
 using enum PixelFormat;
 
-// LVGL 8's lv_img_cf_t and LVGL 9's lv_color_format_t, by name and value.
-struct LvglFormat {
-  const char* name;
-  std::uint8_t value;
-};
-
-LvglFormat lvglFormat(Library library, PixelFormat format, bool swap) {
-  if (library == Library::Lvgl8) {
-    switch (format) {
-      case Mono: return {"LV_IMG_CF_INDEXED_1BIT", 7};
-      case Gray4: return {"LV_IMG_CF_INDEXED_4BIT", 9};
-      case Gray8: return {"LV_IMG_CF_INDEXED_8BIT", 10};
-      default: return {"LV_IMG_CF_TRUE_COLOR", 4};
-    }
-  }
-  switch (format) {
-    case Mono: return {"LV_COLOR_FORMAT_I1", 0x07};
-    case Gray4: return {"LV_COLOR_FORMAT_I4", 0x09};
-    case Gray8: return {"LV_COLOR_FORMAT_L8", 0x06};
-    case Rgb888: return {"LV_COLOR_FORMAT_RGB888", 0x0F};
-    default: return swap ? LvglFormat{"LV_COLOR_FORMAT_RGB565_SWAPPED", 0x1B} : LvglFormat{"LV_COLOR_FORMAT_RGB565", 0x12};
-  }
-}
-
-// The bytes of one row of the picture as LVGL 9 strides it.
-std::uint64_t lvglStride(PixelFormat format, std::uint64_t width) {
-  return formatByteCount(format, static_cast<std::int64_t>(width), 1);
-}
-
-std::uint64_t dataBytes(Library library, PixelFormat format, std::int64_t width, std::int64_t height) {
-  return libraryPalette(library, format).size() + formatByteCount(format, width, height, libraryLayout(library, format));
-}
-
 void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint64_t value, int count) {
   for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -159,7 +126,7 @@ void writeLvglDescriptor(LineSink& sink, Library library, PixelFormat format, co
   writeLines(sink, {"", "// The descriptor, written so that C and C++ (an Arduino sketch) both take it.",
                     "#if defined(__GNUC__)", "extern const " + type + " " + name + " __attribute__((weak));", "#endif",
                     "const " + type + " " + name + " = {", header,
-                    "    .data_size = " + std::to_string(dataBytes(library, format, width, height)) + ",",
+                    "    .data_size = " + std::to_string(libraryDataBytes(library, format, width, height)) + ",",
                     "    .data = " + name + "_map,"});
   // Named, so that g++ -Wextra has no field to miss, where LVGL has them.
   if (nine)
@@ -195,7 +162,7 @@ void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, co
   if (width <= 0 || height <= 0) throw std::invalid_argument("a picture without pixels makes no array");
   const bool words = libraryWords(library, format);
   const bool lvgl = isLvgl(library);
-  const std::uint64_t bytes = dataBytes(library, format, width, height);
+  const std::uint64_t bytes = libraryDataBytes(library, format, width, height);
   const std::string array = lvgl ? name + "_map" : name;
 
   HashingSink sink(out);

@@ -86,6 +86,32 @@ std::string librarySizeProblem(Library library, PixelFormat format, std::int64_t
   return "";
 }
 
+LvglFormat lvglFormat(Library library, PixelFormat format, bool swap) {
+  if (library == Library::Lvgl8) {
+    switch (format) {
+      case Mono: return {"LV_IMG_CF_INDEXED_1BIT", 7};
+      case Gray4: return {"LV_IMG_CF_INDEXED_4BIT", 9};
+      case Gray8: return {"LV_IMG_CF_INDEXED_8BIT", 10};
+      default: return {"LV_IMG_CF_TRUE_COLOR", 4};
+    }
+  }
+  switch (format) {
+    case Mono: return {"LV_COLOR_FORMAT_I1", 0x07};
+    case Gray4: return {"LV_COLOR_FORMAT_I4", 0x09};
+    case Gray8: return {"LV_COLOR_FORMAT_L8", 0x06};
+    case Rgb888: return {"LV_COLOR_FORMAT_RGB888", 0x0F};
+    default: return swap ? LvglFormat{"LV_COLOR_FORMAT_RGB565_SWAPPED", 0x1B} : LvglFormat{"LV_COLOR_FORMAT_RGB565", 0x12};
+  }
+}
+
+std::uint64_t lvglStride(PixelFormat format, std::uint64_t width) {
+  return formatByteCount(format, static_cast<std::int64_t>(width), 1);
+}
+
+std::uint64_t libraryDataBytes(Library library, PixelFormat format, std::int64_t width, std::int64_t height) {
+  return libraryPalette(library, format).size() + formatByteCount(format, width, height, libraryLayout(library, format));
+}
+
 std::string libraryCall(Library library, PixelFormat format, const std::string& name) {
   const std::string size = name + "_WIDTH, " + name + "_HEIGHT";
   const std::string screen = name + "_WIDTH x " + name + "_HEIGHT";

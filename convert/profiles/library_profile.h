@@ -48,6 +48,21 @@ std::vector<std::uint8_t> libraryPalette(Library library, PixelFormat format);
 // width, height and a row's bytes), or empty when it can.
 std::string librarySizeProblem(Library library, PixelFormat format, std::int64_t width, std::int64_t height);
 
+// LVGL 8's lv_img_cf_t and LVGL 9's lv_color_format_t of a format, by
+// name and value (`swap`: LVGL 9's RGB565_SWAPPED).
+struct LvglFormat {
+  const char* name;
+  std::uint8_t value;
+};
+LvglFormat lvglFormat(Library library, PixelFormat format, bool swap);
+
+// The bytes of one row of the picture as LVGL 9 strides it.
+std::uint64_t lvglStride(PixelFormat format, std::uint64_t width);
+
+// The bytes of a header's data for the library: the palette and the
+// picture's bytes (LVGL's data_size).
+std::uint64_t libraryDataBytes(Library library, PixelFormat format, std::int64_t width, std::int64_t height);
+
 // The call that draws the picture, as the header's comment shows it.
 std::string libraryCall(Library library, PixelFormat format, const std::string& name);
 
