@@ -18,10 +18,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTest>
 #include <QAbstractProxyModel>
@@ -1154,8 +1156,9 @@ std::vector<bool> columnsWith(const QImage& image, int top, int bottom, QColor c
 // on a line of values, tabs, Cyrillic and a space-separated word, every
 // non-blank character has ink inside its own cell (from its caret x to the
 // next), blanks none; selecting one character highlights exactly its cell;
-// a click just inside either half of the cell lands before or after it.
-// Run also with QT_SCALE_FACTOR=2.
+// a click just inside either half of the cell lands before or after it;
+// QPlainTextEdit puts each caret at the same place. Run also with
+// QT_SCALE_FACTOR=2.
 void WindowTest::hitTestingIsPainting() {
   ArrayTextArea* memo = form_->Memo1;
   const QString line = "0xF800, 0x07E0, 0x001F, 0xFFFF, 0x1234,\tx\t\tжук 0xABCD, 0x9999, 0x0000, end";
@@ -1171,6 +1174,27 @@ void WindowTest::hitTestingIsPainting() {
     if (p == bytes.size() || (static_cast<unsigned char>(bytes[p]) & 0xC0) != 0x80) starts.push_back(p);
   const QRectF firstCaret = memo->caretRectAt(0);
   QCOMPARE(memo->caretRectAt(bytes.size()).top(), firstCaret.top());  // one row
+  // Qt's own text box, given the same font, line and tab stops, puts every
+  // character's caret at the same distance from the line's start.
+  QPlainTextEdit reference;
+  reference.setFont(memo->font());
+  reference.setLineWrapMode(QPlainTextEdit::NoWrap);
+  reference.setPlainText(line);
+  reference.setTabStopDistance(8 * QFontMetricsF(memo->font()).horizontalAdvance(' '));
+  reference.resize(1200, 100);
+  auto referenceX = [&](int index) {
+    QTextCursor cursor(reference.document());
+    cursor.setPosition(index);
+    return reference.cursorRect(cursor).x();
+  };
+  for (int i = 0; i <= line.size(); ++i) {
+    const qsizetype position = line.left(i).toUtf8().size();
+    QVERIFY2(std::abs((memo->caretRectAt(position).x() - firstCaret.x()) - (referenceX(i) - referenceX(0))) <= 1.0,
+             qPrintable(QString("character %1: %2 here, %3 in QPlainTextEdit")
+                            .arg(i)
+                            .arg(memo->caretRectAt(position).x() - firstCaret.x())
+                            .arg(referenceX(i) - referenceX(0))));
+  }
   const auto ink = columnsWith(plain, static_cast<int>(firstCaret.top() * scale),
                                static_cast<int>(firstCaret.bottom() * scale), {}, true);
   for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
