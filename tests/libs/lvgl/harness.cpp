@@ -227,16 +227,16 @@ int main(int argc, char** argv) {
   int rows = drawTable(bmp565_rows_with_header, withHeader.c_str(), ok);
   rows += drawTable(bmp565_rows_declared, declared.c_str(), ok);
   for (int i = 2; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const auto first = spec.find(':'), second = spec.rfind(':');
-    const std::string pictureName = spec.substr(0, first);
-    const std::string format = spec.substr(first + 1, second - first - 1);
-    const bool swapped = spec.substr(second + 1) == "1";
+    const std::string row = argv[i];
+    const auto first = row.find(':'), second = row.rfind(':');
+    const std::string pictureName = row.substr(0, first);
+    const std::string format = row.substr(first + 1, second - first - 1);
+    const bool swapped = row.substr(second + 1) == "1";
     const std::string file = pictureName + "_" + format + (swapped ? "_swapped" : "") + ".bin";
     const std::string title = rowTitle(("S:" + file).c_str(), pictureName.c_str(), format.c_str(), swapped);
     const Picture* picture = bmp565::lvgl_test::findPicture(pictureName);
     if (!picture || first == std::string::npos || first == second) {
-      std::printf("FAIL %s: not a picture:format:swapped\n", spec.c_str());
+      std::printf("FAIL %s: not a picture:format:swapped\n", row.c_str());
       ok = false;
       continue;
     }
