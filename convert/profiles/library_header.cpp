@@ -190,7 +190,8 @@ void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, co
 
   std::string avr;
   if (!lvgl) {
-    writeAvrChecks(sink, name, bytes, words ? "pgm_read_word" : "pgm_read_byte");
+    writeAvrChecks(sink, name, bytes,
+                   format == MonoPages ? "memcpy_P" : words ? "pgm_read_word" : "pgm_read_byte");
     // In .progmem.data.*, which avr-libc's linker scripts place with the
     // PROGMEM data, in the first 64 KiB.
     avr = onceDeclaration(words ? "uint16_t" : "uint8_t", array,

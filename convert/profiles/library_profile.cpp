@@ -143,7 +143,7 @@ std::string libraryCall(Library library, PixelFormat format, const std::string& 
     case Library::Ssd1306:
       if (format == Mono) return "display.drawBitmap(x, y, " + name + ", " + size + ", SSD1306_WHITE);";
       return "memcpy(display.getBuffer(), " + name + ", sizeof " + name + ");  // memcpy_P on AVR; a display of " +
-             size + " pixels exactly";
+             screen + " pixels exactly";
     case Library::Lvgl8: return "LV_IMG_DECLARE(" + name + "); lv_img_set_src(img, &" + name + ");";
     case Library::Lvgl9: return "LV_IMAGE_DECLARE(" + name + "); lv_image_set_src(img, &" + name + ");";
   }
