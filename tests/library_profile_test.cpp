@@ -363,5 +363,41 @@ TEST(LibraryProfile, HeadersBuildInCAndCxxFromTwoFiles) {
   }
 }
 
+// Two different pictures of one name in one program stop the build at the
+// second header's guard, which carries a hash of the picture's bytes: one
+// pixel differs.
+TEST(LibraryProfile, AnotherPictureOfTheSameNameStopsTheBuild) {
+  BmpLayout layout;
+  layout.width = 9;
+  layout.height = 4;
+  layout.pixel = noisePixel;
+  const fs::path first = writeTempFile("first.bmp", makeBmp(layout));
+  layout.pixel = [](int x, int y) { return x == 8 && y == 3 ? Rgb{1, 2, 3} : noisePixel(x, y); };
+  const fs::path second = writeTempFile("second.bmp", makeBmp(layout));
+  for (const Row& row : {Row{Library::AdafruitGfx, PixelFormat::Gray8}, Row{Library::AdafruitGfx, PixelFormat::Rgb565},
+                         Row{Library::U8g2, PixelFormat::MonoLsb}}) {
+    SCOPED_TRACE(rowName(row));
+    const fs::path dir = testTempDir() / (std::string(libraryInfo(row.library).name) + std::string(formatInfo(row.format).name));
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.h", std::ios::binary) << headerFor(row, first);
+    std::ofstream(dir / "b.h", std::ios::binary) << headerFor(row, second);
+    std::ofstream(dir / "again.h", std::ios::binary) << headerFor(row, first);
+    std::ofstream(dir / "same.c") << "#include \"a.h\"\n#include \"again.h\"\nint main(void) { return pic[0] == 0; }\n";
+    std::ofstream(dir / "other.c") << "#include \"a.h\"\n#include \"b.h\"\nint main(void) { return pic[0] == 0; }\n";
+    const auto build = [&](const char* file) {
+      const std::string command = "cd " + quoted(dir.string()) + " && cc -c -o /dev/null " + file + " 2>&1";
+      FILE* pipe = ::popen(command.c_str(), "r");
+      std::string out;
+      char buffer[4096];
+      for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+      return std::pair{::pclose(pipe), out};
+    };
+    EXPECT_EQ(build("same.c").first, 0) << build("same.c").second;
+    const auto [status, out] = build("other.c");
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find("another picture named pic is included before this one"), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace bmp565::testing

@@ -135,6 +135,20 @@ void writeLvglDescriptor(LineSink& sink, Library library, PixelFormat format, co
   sink.appendLine("};");
 }
 
+// Bytes handed on, and added to the guard's hash as they pass.
+class HashedBytes final : public ByteSink {
+ public:
+  HashedBytes(HashingSink& hash, ByteSink& inner) : hash_(hash), inner_(inner) {}
+  void putBytes(std::span<const std::uint8_t> bytes) override {
+    hash_.add(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    inner_.putBytes(bytes);
+  }
+
+ private:
+  HashingSink& hash_;
+  ByteSink& inner_;
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> lvglImageHeader(Library library, PixelFormat format, int width, int height, bool swapBytes) {
@@ -212,10 +226,14 @@ void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, co
   if (words) {
     writeValueLines(picture, sink, swap);
   } else {
+    // The guard's hash takes the bytes rather than their text, a sixth as
+    // much: the text is made from them alone.
+    sink.hashing = false;
     ByteLineWriter lines(sink);
+    HashedBytes hashed(sink, lines);
     const auto palette = libraryPalette(library, format);
-    if (!palette.empty()) lines.putBytes(palette);
-    packPicture(picture, packing, swap, lines);
+    if (!palette.empty()) hashed.putBytes(palette);
+    packPicture(picture, packing, swap, hashed);
     lines.finish();
   }
   sink.hashing = false;
