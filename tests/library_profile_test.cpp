@@ -113,7 +113,13 @@ TEST(LibraryProfile, PicturesPastTheLibrarysLimits) {
       {"--for lvgl9 --format rgb888", 21846, 1, false,
        "LVGL 9 takes rows of at most 65535 bytes; a row of 21846 x 1 pixels in rgb888 takes 65538"},
       {"--for lvgl9 --format gray8", 65536, 1, false, "LVGL 9 takes images of at most 65535 x 65535 pixels, not 65536 x 1 pixels"},
-      {"--for adafruit-gfx", 40000, 1, true, ""},
+      {"--for adafruit-gfx --format mono", 32767, 1, true, ""},
+      {"--for adafruit-gfx --format mono", 32768, 1, false,
+       "Adafruit GFX takes pictures of at most 32767 x 32767 pixels (int16_t), not 32768 x 1 pixels"},
+      {"--for ssd1306", 1, 32768, false,
+       "Adafruit SSD1306 takes pictures of at most 32767 x 32767 pixels (int16_t), not 1 x 32768 pixels"},
+      {"--for u8g2", 65536, 1, false, "u8g2 takes pictures of at most 65535 x 65535 pixels, not 65536 x 1 pixels"},
+      {"--for tft-espi", 70000, 1, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options + " " + std::to_string(c.width));
@@ -129,7 +135,7 @@ TEST(LibraryProfile, PicturesPastTheLibrarysLimits) {
       continue;
     }
     EXPECT_EQ(run.status, 2);
-    const std::string library = c.options.substr(6, 5);
+    const std::string library = c.options.substr(6, c.options.find(' ', 6) - 6);
     EXPECT_EQ(run.err, "bmp565: " + bmp.string() + ": cannot convert for " + library + ": " + c.says + "\n");
     EXPECT_EQ(readBytes(out), "kept\n");
   }

@@ -74,6 +74,13 @@ std::vector<std::uint8_t> libraryPalette(Library library, PixelFormat format) {
 
 std::string librarySizeProblem(Library library, PixelFormat format, std::int64_t width, std::int64_t height) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  // Adafruit GFX's calls (and SSD1306's, which are GFX's) take int16_t
+  // sizes; u8g2's u8g2_uint_t is 16 bits.
+  if ((library == Library::AdafruitGfx || library == Library::Ssd1306) && (width > 32767 || height > 32767))
+    return std::string(libraryInfo(library).title) + " takes pictures of at most 32767 x 32767 pixels (int16_t), not " +
+           size;
+  if (library == Library::U8g2 && (width > 65535 || height > 65535))
+    return "u8g2 takes pictures of at most 65535 x 65535 pixels, not " + size;
   if (library == Library::Lvgl8 && (width > 2047 || height > 2047))
     return "LVGL 8 takes images of at most 2047 x 2047 pixels, not " + size;
   if (library == Library::Lvgl9) {

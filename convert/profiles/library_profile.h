@@ -45,7 +45,8 @@ std::vector<std::uint8_t> libraryPalette(Library library, PixelFormat format);
 
 // Why the library cannot take a picture of this size in the format (LVGL
 // 8's image header holds 11 bits of width and height, LVGL 9's 16 bits of
-// width, height and a row's bytes), or empty when it can.
+// width, height and a row's bytes; Adafruit GFX's calls take int16_t,
+// u8g2's 16-bit sizes), or empty when it can.
 std::string librarySizeProblem(Library library, PixelFormat format, std::int64_t width, std::int64_t height);
 
 // LVGL 8's lv_img_cf_t and LVGL 9's lv_color_format_t of a format, by
