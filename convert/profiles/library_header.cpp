@@ -68,8 +68,9 @@ void writeAvrChecks(LineSink& sink, const std::string& name, std::uint64_t bytes
   }
   writeLines(sink, {"#else",
                     "#error \"" + name + ": more than " + std::to_string(kNearSlots) +
-                        " pictures in one source file for calls that read flash with " + read +
-                        ": spread them over several files\"",
+                        " pictures for calls that read flash with " + read +
+                        ", which reaches only the first 64 KiB: convert fewer, or convert some with bmp565 --target "
+                        "avr and draw them pixel by pixel with NAME_pixel(x, y)\"",
                     "#endif"});
   std::string sum = "#if ";
   for (int slot = 0; slot < kNearSlots; ++slot) sum += (slot ? " + BMP565_NEAR_" : "BMP565_NEAR_") + std::to_string(slot);
