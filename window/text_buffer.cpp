@@ -402,29 +402,21 @@ void TextBuffer::apply(const Step& step, bool forward) {
   if (changed) changed(change);
 }
 
-TextBuffer::Selection TextBuffer::undo() {
-  Selection selection;
-  if (undo_.empty()) return selection;
-  const unsigned group = undo_.back().group;
-  while (!undo_.empty() && undo_.back().group == group) {
-    apply(undo_.back(), false);
-    selection = undo_.back().before;
-    redo_.push_back(std::move(undo_.back()));
-    undo_.pop_back();
-  }
-  groupOpen_ = false;
-  return selection;
-}
+TextBuffer::Selection TextBuffer::undo() { return replayGroup(undo_, redo_, false); }
 
-TextBuffer::Selection TextBuffer::redo() {
+TextBuffer::Selection TextBuffer::redo() { return replayGroup(redo_, undo_, true); }
+
+// The last group of steps on `from`, applied backwards (undo) or forwards
+// (redo), moved to `to`; the selection the last of them leaves.
+TextBuffer::Selection TextBuffer::replayGroup(std::vector<Step>& from, std::vector<Step>& to, bool forward) {
   Selection selection;
-  if (redo_.empty()) return selection;
-  const unsigned group = redo_.back().group;
-  while (!redo_.empty() && redo_.back().group == group) {
-    apply(redo_.back(), true);
-    selection = redo_.back().after;
-    undo_.push_back(std::move(redo_.back()));
-    redo_.pop_back();
+  if (from.empty()) return selection;
+  const unsigned group = from.back().group;
+  while (!from.empty() && from.back().group == group) {
+    apply(from.back(), forward);
+    selection = forward ? from.back().after : from.back().before;
+    to.push_back(std::move(from.back()));
+    from.pop_back();
   }
   groupOpen_ = false;
   return selection;

@@ -141,6 +141,7 @@ class TextBuffer {
   std::size_t pieceHolding(qsizetype position) const;  // the piece with the byte at `position`
   void splice(std::size_t at, std::size_t count, const std::vector<Piece>& with);
   void apply(const Step& step, bool forward);
+  Selection replayGroup(std::vector<Step>& from, std::vector<Step>& to, bool forward);
   void recount(std::size_t from);
   void dropUnusedBlocks();
 
