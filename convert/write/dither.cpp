@@ -614,10 +614,11 @@ void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes
     packer.pack(run);
 }
 
-PackedBytes::PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes)
+PackedBytes::PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes, AlphaOutput* alpha,
+                         std::size_t unit)
     : pixels_(&pixels),
-      packer_(reduction.format, pixels.Width(), pixels.Height(), swapBytes, *this,
-              &reduction, dithered(reduction)) {
+      packer_(reduction.format, pixels.Width(), pixels.Height(), swapBytes,
+              alpha ? alpha->colourSink(*this, unit) : static_cast<ByteSink&>(*this), &reduction, dithered(reduction)) {
   if (dithered(reduction)) {
     pixels_ = &reduced_.emplace(pixels, reduction);
     greys_ = reduced_->handsOutGreys();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "read/pixel_source.h"
+#include "write/alpha.h"
 #include "write/fs_bands.h"
 #include "write/pixel_format.h"
 
@@ -168,7 +169,10 @@ void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes
 // comes): a run of pixels is read and packed only when the last is used up.
 class PackedBytes final : private ByteSink {
  public:
-  PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes);
+  // `alpha`: the alpha put between the colours as it says (its colourSink),
+  // after every `unit` bytes.
+  PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes, AlphaOutput* alpha = nullptr,
+              std::size_t unit = 1);
   PackedBytes(const PackedBytes&) = delete;
   PackedBytes& operator=(const PackedBytes&) = delete;
 
