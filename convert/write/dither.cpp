@@ -538,6 +538,7 @@ void ReducedPixels::maskedRow() {
 
 std::span<const std::uint8_t> ReducedPixels::nextMasked(std::size_t maxPixels) {
   const std::size_t width = maskedAlpha_.size();
+  lastAlpha_ = {};
   if (maskedAt_ == width) {
     // The next row whole, with its alpha.
     std::size_t got = 0;
