@@ -1,6 +1,8 @@
 #include "picture_model.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -33,7 +35,58 @@ Rgb logoPixel(int x, int y) {
   return {byteOf(x / 8), byteOf(y / 4), byteOf(40 + x / 4)};
 }
 
-const std::array<Picture, 2> kPictures{{{"spots", 37, 21, spotsPixel}, {"logo", 128, 64, logoPixel}}};
+// "icon": which part of the drawing a pixel is in, and its opacity.
+constexpr int kIconWidth = 61;
+constexpr int kIconHeight = 37;
+constexpr int kStepRows = 5;  // 5 * 61 = 305 pixels: the 256 steps, then opaque ones
+
+bool inDisc(int x, int y, double& distance) {
+  const double dx = x - 30, dy = y - 21;
+  distance = std::sqrt(dx * dx + dy * dy);
+  return distance < 14;
+}
+
+std::uint8_t iconAlpha(int x, int y) {
+  if (y < kStepRows) return byteOf(std::min(y * kIconWidth + x, 255));
+  if (y == kStepRows) return 0;
+  if (x >= 52 && y >= 28) return 255;           // an opaque square
+  if (x < 3 && y >= 8) return 127;              // just under the mono threshold
+  if (x >= 3 && x < 6 && y >= 8) return 128;    // just on it
+  double distance = 0;
+  if (inDisc(x, y, distance)) {                 // opaque to radius 11, fading out by 14
+    if (distance <= 11) return 255;
+    return byteOf(static_cast<int>(std::lround((14 - distance) / 3 * 255)));
+  }
+  return 0;
+}
+
+Rgb iconPixel(int x, int y) {
+  if (y < kStepRows) return {byteOf(255 - x * 4), byteOf(60 + y * 40), byteOf(10 + x * 4)};
+  if (iconAlpha(x, y) == 0) return {byteOf(x * 7), byteOf(y * 13), 77};  // hidden, of many colours
+  if (x >= 52 && y >= 28) return {200, 40, 40};
+  if (x < 6) return {250, 250, 210};
+  return {byteOf(40 + x * 3), byteOf(220 - (y - kStepRows) * 5), byteOf(90 + x)};
+}
+
+// 128 above the level's 16-bit value from 128 up, 128 below it under 128:
+// the nearest 8-bit level is the level, while the top byte is one off.
+std::uint16_t icon16Alpha(int x, int y) {
+  const int level = iconAlpha(x, y);
+  const int sample = level * 257 + (level >= 128 ? 128 : -128);
+  return static_cast<std::uint16_t>(std::clamp(sample, 0, 65535));
+}
+
+// The contract's reduction of a 16-bit alpha sample to 8 bits.
+std::uint8_t icon16Rounded(int x, int y) {
+  return byteOf(static_cast<int>((icon16Alpha(x, y) * 255U + 32767U) / 65535U));
+}
+
+const std::array<Picture, 4> kPictures{{
+    {"spots", 37, 21, spotsPixel},
+    {"logo", 128, 64, logoPixel},
+    {"icon", kIconWidth, kIconHeight, iconPixel, iconAlpha},
+    {"icon16", kIconWidth, kIconHeight, iconPixel, icon16Rounded, icon16Alpha},
+}};
 
 void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, int count) {
   for (int i = 0; i < count; ++i) bytes.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFFU));
@@ -46,6 +99,8 @@ const Picture* findPicture(std::string_view name) {
     if (name == picture.name) return &picture;
   return nullptr;
 }
+
+std::uint8_t alphaOf(const Picture& picture, int x, int y) { return picture.alpha ? picture.alpha(x, y) : 255; }
 
 bool writeBmp(const Picture& picture, const std::string& path) {
   const auto rowBytes = static_cast<std::uint32_t>((picture.width * 3 + 3) / 4 * 4);
@@ -102,6 +157,42 @@ bool shownColour(std::string_view format, Rgb source, Rgb& shown) {
 
 std::uint16_t rgb565(Rgb colour) {
   return static_cast<std::uint16_t>((colour.red >> 3) << 11 | (colour.green >> 2) << 5 | colour.blue >> 3);
+}
+
+Rgb stripeColour(int stripe) {
+  static constexpr std::array<Rgb, 5> kColours{
+      {{0xC0, 0x80, 0x40}, {0x40, 0xA0, 0x60}, {0xE8, 0xD0, 0xB8}, {0x20, 0x18, 0x10}, {0x90, 0x40, 0xC8}}};
+  return kColours[static_cast<std::size_t>(stripe) % kColours.size()];
+}
+
+Rgb background(int x, int y) {
+  if (y < kStripeHeight && x >= 0 && x < kStripeWidth * kStripeCount) return stripeColour(x / kStripeWidth);
+  return kScreenColour;
+}
+
+bool alphaOnly(std::string_view format) { return format == "gray8" || format == "gray4" || format == "mono"; }
+
+std::uint8_t shownAlpha(std::string_view format, std::uint8_t alpha) {
+  if (format == "gray4") return static_cast<std::uint8_t>((alpha >> 4) * 17);
+  if (format == "mono") return alpha >= 128 ? 255 : 0;
+  return alpha;
+}
+
+std::uint16_t mix565(std::uint16_t fg, std::uint16_t bg, std::uint8_t mix) {
+  const std::uint32_t weight = (static_cast<std::uint32_t>(mix) + 4) >> 3;  // 0 to 32
+  const std::uint32_t back = (bg | static_cast<std::uint32_t>(bg) << 16) & 0x7E0F81FU;
+  const std::uint32_t front = (fg | static_cast<std::uint32_t>(fg) << 16) & 0x7E0F81FU;
+  const std::uint32_t result = ((((front - back) * weight) >> 5) + back) & 0x7E0F81FU;
+  return static_cast<std::uint16_t>((result >> 16 | result) & 0xFFFFU);
+}
+
+Rgb mix888(Rgb fg, Rgb bg, std::uint8_t mix) {
+  if (mix == 0) return bg;
+  if (mix >= 253) return fg;
+  const auto channel = [mix](std::uint8_t front, std::uint8_t back) {
+    return static_cast<std::uint8_t>((front * mix + back * (255 - mix)) >> 8);
+  };
+  return {channel(fg.red, bg.red), channel(fg.green, bg.green), channel(fg.blue, bg.blue)};
 }
 
 }  // namespace bmp565::lvgl_test
