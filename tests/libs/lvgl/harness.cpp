@@ -1,8 +1,9 @@
 // The harness of the LVGL tests: LVGL's own displays, whose flush callbacks
 // copy the pixels into memory; each row's picture shown by an image widget
-// at (kLeft, kTop) on a screen of kBackground, and every pixel of the screen
-// compared with the model: the picture's pixels where the image lies, the
-// background everywhere else.
+// at (kLeft, kTop) over coloured stripes (objects of their own, the model's
+// background()), and every pixel of the screen compared with the model: the
+// picture's pixels where the image lies, blended over the stripes where the
+// picture has an alpha channel, the background everywhere else.
 //
 //   harness DIR [PICTURE:FORMAT:SWAPPED...]
 // draws the rows of the tables pictures.c made, then each .bin file
@@ -16,6 +17,15 @@
 // gray8, gray4 and mono (the bytes copied, the grey repeated, the palette
 // entries through ARGB8888 at full opacity): exact values either way, no
 // rounding of the library's to allow for.
+//
+// Pictures with an alpha channel (icon, icon16: bmp565 --alpha) blend with
+// LVGL's own arithmetic, which the model repeats exactly (mix565, mix888):
+// on LVGL 8's RGB565 display every format; on LVGL 9's, rgb565
+// (RGB565A8), and on its RGB888 one rgb888 (ARGB8888) and the alpha-only
+// gray8, gray4 and mono (A8, A4, A1; ALPHA_8BIT, _4BIT, _1BIT in LVGL 8),
+// drawn in kRecolour: the image's recolor style at full opacity, which
+// both versions give alpha-only images as their colour
+// (src/draw/sw/lv_draw_sw_img.c).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +46,6 @@ constexpr int kScreenWidth = 144;
 constexpr int kScreenHeight = 72;
 constexpr int kLeft = 5;
 constexpr int kTop = 3;
-constexpr Rgb kBackground{0x18, 0x30, 0x48};
 constexpr std::uint32_t kNotDrawn = 0xFFFFFFFFU;
 
 // What a display has shown: 5-6-5 values, or 0xRRGGBB.
@@ -48,6 +57,30 @@ struct Frame {
 std::uint32_t valueOf(const Frame& frame, Rgb colour) {
   if (frame.rgb565) return bmp565::lvgl_test::rgb565(colour);
   return static_cast<std::uint32_t>(colour.red) << 16 | static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
+}
+
+// What the model says pixel (x, y) of the screen shows with the picture at
+// (kLeft, kTop) in `format`; false for a format it does not know.
+bool modelValue(const Frame& frame, const Picture& picture, std::string_view format, int x, int y,
+                std::uint32_t& value) {
+  namespace model = bmp565::lvgl_test;
+  const Rgb back = model::background(x, y);
+  const int px = x - kLeft, py = y - kTop;
+  if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) {
+    value = valueOf(frame, back);
+    return true;
+  }
+  Rgb shown;
+  if (!model::shownColour(format, picture.pixel(px, py), shown)) return false;
+  if (!picture.alpha) {
+    value = valueOf(frame, shown);
+    return true;
+  }
+  const Rgb front = model::alphaOnly(format) ? model::kRecolour : picture.pixel(px, py);
+  const std::uint8_t alpha = model::shownAlpha(format, picture.alpha(px, py));
+  value = frame.rgb565 ? model::mix565(model::rgb565(front), model::rgb565(back), alpha)
+                       : valueOf(frame, model::mix888(front, back, alpha));
+  return true;
 }
 
 #if LVGL_VERSION_MAJOR == 8
@@ -85,6 +118,10 @@ Frame& frameOf(lv_disp_t*) { return frame565; }
 lv_obj_t* screenOf(lv_disp_t* display) { return lv_disp_get_scr_act(display); }
 lv_obj_t* newImage(lv_obj_t* screen) { return lv_img_create(screen); }
 void showFile(lv_obj_t* image, const char* path) { lv_img_set_src(image, path); }
+void setRecolour(lv_obj_t* image, lv_color_t colour) {
+  lv_obj_set_style_img_recolor(image, colour, 0);
+  lv_obj_set_style_img_recolor_opa(image, LV_OPA_COVER, 0);
+}
 #else
 Frame frame565;
 Frame frame888;
@@ -136,7 +173,29 @@ Frame& frameOf(lv_display_t* display) { return display == display565 ? frame565 
 lv_obj_t* screenOf(lv_display_t* display) { return lv_display_get_screen_active(display); }
 lv_obj_t* newImage(lv_obj_t* screen) { return lv_image_create(screen); }
 void showFile(lv_obj_t* image, const char* path) { lv_image_set_src(image, path); }
+void setRecolour(lv_obj_t* image, lv_color_t colour) {
+  lv_obj_set_style_image_recolor(image, colour, 0);
+  lv_obj_set_style_image_recolor_opa(image, LV_OPA_COVER, 0);
+}
 #endif
+
+lv_color_t colourOf(Rgb colour) { return lv_color_make(colour.red, colour.green, colour.blue); }
+
+// The model's background: the screen's colour and a plain object for each
+// stripe (no border, radius, padding or shadow).
+void paintBackground(lv_obj_t* screen) {
+  namespace model = bmp565::lvgl_test;
+  lv_obj_set_style_bg_color(screen, colourOf(model::kScreenColour), 0);
+  lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
+  for (int stripe = 0; stripe < model::kStripeCount; ++stripe) {
+    lv_obj_t* block = lv_obj_create(screen);
+    lv_obj_remove_style_all(block);
+    lv_obj_set_pos(block, static_cast<decltype(lv_area_t::x1)>(stripe * model::kStripeWidth), 0);
+    lv_obj_set_size(block, model::kStripeWidth, model::kStripeHeight);
+    lv_obj_set_style_bg_color(block, colourOf(model::stripeColour(stripe)), 0);
+    lv_obj_set_style_bg_opa(block, LV_OPA_COVER, 0);
+  }
+}
 
 // Shows one picture, by `show` or from `path`, and compares the whole screen
 // with the model; true when every pixel is right.
@@ -146,10 +205,10 @@ bool drawAndCompare(const std::string& title, const Picture& picture, std::strin
   Frame& frame = frameOf(display);
   lv_obj_t* screen = screenOf(display);
   lv_obj_clean(screen);
-  lv_obj_set_style_bg_color(screen, lv_color_make(kBackground.red, kBackground.green, kBackground.blue), 0);
-  lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
+  paintBackground(screen);
   lv_obj_t* image = newImage(screen);
   lv_obj_set_pos(image, kLeft, kTop);
+  if (picture.alpha && bmp565::lvgl_test::alphaOnly(format)) setRecolour(image, colourOf(bmp565::lvgl_test::kRecolour));
   if (show)
     show(image);
   else
@@ -158,19 +217,22 @@ bool drawAndCompare(const std::string& title, const Picture& picture, std::strin
   std::fill(frame.pixels.begin(), frame.pixels.end(), kNotDrawn);
   lv_refr_now(display);
 
-  int wrong = 0, inside = 0, outside = 0;
+  int wrong = 0, inside = 0, outside = 0, blended = 0;
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) {
       const int px = x - kLeft, py = y - kTop;
       const bool inPicture = px >= 0 && py >= 0 && px < picture.width && py < picture.height;
-      Rgb shown = kBackground;
-      if (inPicture && !bmp565::lvgl_test::shownColour(format, picture.pixel(px, py), shown)) {
+      std::uint32_t want = 0;
+      if (!modelValue(frame, picture, format, x, y, want)) {
         std::printf("FAIL %s: no model for format %.*s\n", title.c_str(), static_cast<int>(format.size()),
                     format.data());
         return false;
       }
       ++(inPicture ? inside : outside);
-      const std::uint32_t want = valueOf(frame, shown);
+      if (inPicture) {
+        const std::uint8_t alpha = bmp565::lvgl_test::shownAlpha(format, bmp565::lvgl_test::alphaOf(picture, px, py));
+        blended += alpha > 0 && alpha < 255;
+      }
       const std::uint32_t got = frame.pixels[static_cast<std::size_t>(y * kScreenWidth + x)];
       if (got != want && ++wrong <= 5)
         std::printf(frame.rgb565 ? "  %s: %s (%d, %d): drawn 0x%04X, the model's 0x%04X\n"
@@ -182,8 +244,9 @@ bool drawAndCompare(const std::string& title, const Picture& picture, std::strin
     std::printf("FAIL %s: %d of %d pixels differ\n", title.c_str(), wrong, inside + outside);
     return false;
   }
-  std::printf("ok   %s: %d pixels of the picture and %d of the background, on an %s display\n", title.c_str(),
-              inside, outside, frame.rgb565 ? "RGB565" : "RGB888");
+  const std::string blends = picture.alpha ? " (" + std::to_string(blended) + " blended)" : "";
+  std::printf("ok   %s: %d pixels of the picture%s and %d of the background, on an %s display\n", title.c_str(),
+              inside, blends.c_str(), outside, frame.rgb565 ? "RGB565" : "RGB888");
   return true;
 }
 
