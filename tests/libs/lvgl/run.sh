@@ -11,8 +11,9 @@
 # DEFINES: the library's definitions, separated by spaces.
 #
 # BMP565_LVGL_PLANT, when set, is a shell command run in the work folder
-# after the tool and before the compiler (e.g. sed -i ... spots_gray4.h): a
-# fault planted to see the test fail.
+# after the tool and before the compiler (e.g. sed -i ... spots_gray4.h, or
+# "$PWD/plant.py icon_rgb565.bin planes"): a fault planted to see the test
+# fail.
 set -eu
 library=$1 tool=$2 write_pictures=$3 cc=$4 cxx=$5 lvgl=$6 conf=$7 defines=$8 harness=$9
 shift 9
