@@ -23,8 +23,8 @@
 // on LVGL 8's RGB565 display every format; on LVGL 9's, rgb565
 // (RGB565A8), and on its RGB888 one rgb888 (ARGB8888) and the alpha-only
 // gray8, gray4 and mono (A8, A4, A1; ALPHA_8BIT, _4BIT, _1BIT in LVGL 8),
-// drawn in kRecolour: the image's recolor style at full opacity, which
-// both versions give alpha-only images as their colour
+// drawn in kRecolour: the image's recolor style (with LVGL 8, at full
+// opacity), which both versions give alpha-only images as their colour
 // (src/draw/sw/lv_draw_sw_img.c).
 #include <algorithm>
 #include <cstdint>
@@ -118,6 +118,9 @@ Frame& frameOf(lv_disp_t*) { return frame565; }
 lv_obj_t* screenOf(lv_disp_t* display) { return lv_disp_get_scr_act(display); }
 lv_obj_t* newImage(lv_obj_t* screen) { return lv_img_create(screen); }
 void showFile(lv_obj_t* image, const char* path) { lv_img_set_src(image, path); }
+// LVGL 8.4 takes the recolour style only when its opacity is above 0
+// (lv_obj_init_draw_img_dsc in src/core/lv_obj_draw.c); else alpha-only
+// images are drawn in black, lv_draw_img_dsc_init's recolour.
 void setRecolour(lv_obj_t* image, lv_color_t colour) {
   lv_obj_set_style_img_recolor(image, colour, 0);
   lv_obj_set_style_img_recolor_opa(image, LV_OPA_COVER, 0);
@@ -173,10 +176,10 @@ Frame& frameOf(lv_display_t* display) { return display == display565 ? frame565 
 lv_obj_t* screenOf(lv_display_t* display) { return lv_display_get_screen_active(display); }
 lv_obj_t* newImage(lv_obj_t* screen) { return lv_image_create(screen); }
 void showFile(lv_obj_t* image, const char* path) { lv_image_set_src(image, path); }
-void setRecolour(lv_obj_t* image, lv_color_t colour) {
-  lv_obj_set_style_image_recolor(image, colour, 0);
-  lv_obj_set_style_image_recolor_opa(image, LV_OPA_COVER, 0);
-}
+// LVGL 9.5 draws A8 (A4 and A1 made A8 by its decoder) in the recolour
+// style whatever its opacity (lv_obj_init_draw_image_dsc, then
+// lv_draw_sw_img.c): the colour alone is set, as the header's comment says.
+void setRecolour(lv_obj_t* image, lv_color_t colour) { lv_obj_set_style_image_recolor(image, colour, 0); }
 #endif
 
 lv_color_t colourOf(Rgb colour) { return lv_color_make(colour.red, colour.green, colour.blue); }
