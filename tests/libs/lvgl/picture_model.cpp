@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -81,11 +82,27 @@ std::uint8_t icon16Rounded(int x, int y) {
   return byteOf(static_cast<int>((icon16Alpha(x, y) * 255U + 32767U) / 65535U));
 }
 
-const std::array<Picture, 4> kPictures{{
+// "sprite": a diamond with a white rim, a row of near-magentas and a bar
+// of FC03FC, on the magenta key.
+constexpr Rgb kKey{0xFF, 0x00, 0xFF};
+
+Rgb spritePixel(int x, int y) {
+  const int diamond = std::abs(x - 14) + std::abs(y - 9);
+  if (diamond < 7) return {byteOf(30 + x * 5), byteOf(200 - y * 4), 90};
+  if (diamond < 9) return {250, 250, 250};
+  if (y == 1 && x >= 2 && x < 26) return x % 2 ? Rgb{0xFE, 0x00, 0xFF} : Rgb{0xFF, 0x01, 0xFF};
+  if (y >= 15 && y < 18 && x >= 20 && x < 27) return {0xFC, 0x03, 0xFC};
+  return kKey;
+}
+
+std::uint8_t spriteAlpha(int x, int y) { return spritePixel(x, y) == kKey ? 0 : 255; }
+
+const std::array<Picture, 5> kPictures{{
     {"spots", 37, 21, spotsPixel},
     {"logo", 128, 64, logoPixel},
     {"icon", kIconWidth, kIconHeight, iconPixel, iconAlpha},
     {"icon16", kIconWidth, kIconHeight, iconPixel, icon16Rounded, icon16Alpha},
+    {"sprite", 29, 19, spritePixel, spriteAlpha, nullptr, "FF00FF"},
 }};
 
 void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, int count) {

@@ -25,6 +25,9 @@ struct Picture {
   // For a picture written as a 16-bit PNG, its alpha samples (the colour
   // samples are each 8-bit channel times 257); null for an 8-bit PNG.
   std::uint16_t (*alpha16)(int x, int y) = nullptr;
+  // For a BMP picture converted with --transparent RRGGBB, RRGGBB: alpha
+  // is 0 where the pixel is that colour, 255 elsewhere.
+  const char* transparent = nullptr;
 };
 
 // "spots": 37x21, every pixel a colour of its own, grey levels on both
@@ -37,7 +40,10 @@ struct Picture {
 // nibble of padding. "icon16": the same drawing as a 16-bit RGBA PNG whose
 // alpha samples lie 128 off each 8-bit level times 257, so that only
 // rounding to the nearest 8-bit level ((a * 255 + 32767) / 65535) gives
-// the level back, where the top byte is one off.
+// the level back, where the top byte is one off. "sprite": 29x19, a BMP of
+// shapes on magenta FF00FF, converted with --transparent FF00FF; among
+// them pixels of FE00FF and FF01FF, which stay, and of FC03FC, whose 5-6-5
+// value is magenta's (0xF81F) but which is not the key as read, so stays.
 const Picture* findPicture(std::string_view name);
 
 // The opacity a pixel keeps with --alpha: 255 for opaque pictures.

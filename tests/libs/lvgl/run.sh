@@ -2,11 +2,11 @@
 # One LVGL build draws bmp565's headers and .bin files: the rows of LIBRARY
 # (lvgl8, lvgl8_swap or lvgl9) are written by the tool from the test
 # pictures (spots.bmp and logo.bmp as they are; icon.png and icon16.png,
-# 8- and 16-bit RGBA, with --alpha), compiled as C and as C++ (pictures.c)
-# against LVGL, linked with the harness and the library, and run: two
-# programs, one with the headers compiled as C, one as C++, each calling
-# them from both languages; every pixel of the screen is compared with the
-# model (harness.cpp).
+# 8- and 16-bit RGBA, with --alpha; sprite.bmp with --transparent FF00FF),
+# compiled as C and as C++ (pictures.c) against LVGL, linked with the
+# harness and the library, and run: two programs, one with the headers
+# compiled as C, one as C++, each calling them from both languages; every
+# pixel of the screen is compared with the model (harness.cpp).
 #   run.sh LIBRARY TOOL WRITE_PICTURES CC CXX LVGL_DIR CONF_DIR DEFINES HARNESS MODEL LVGL_LIB
 # DEFINES: the library's definitions, separated by spaces.
 #
@@ -23,8 +23,9 @@ work=$(mktemp -d)
 trap 'case $? in 0) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXIT
 
 # Rows: FORMAT:SWAPPED, drawn from headers; .bin rows from files; each for
-# spots and logo, and the alpha rows with --alpha for icon and icon16 (the
-# formats' LVGL colour formats in README.md).
+# spots and logo, and the alpha rows with --alpha for icon and icon16 and
+# with --transparent for sprite (the formats' LVGL colour formats in
+# README.md).
 case $library in
   lvgl8)
     for_library=lvgl8
@@ -54,8 +55,9 @@ esac
 "$write_pictures" "$work"
 : >"$work/headers.h"
 list=""
-# The pictures each list of rows is made of: the PNG ones with --alpha.
-pictures="spots logo" alpha_pictures="icon icon16"
+# The pictures each list of rows is made of: the PNG ones with --alpha, a
+# BMP with --transparent and the colour in PICTURE.transparent.
+pictures="spots logo" alpha_pictures="icon icon16 sprite"
 convert() {  # convert PICTURE FORMAT SWAPPED OUTPUT [--raw]: the tool's call
   name=$1_$2
   [ "$3" = 1 ] && name=${name}_swapped
@@ -63,10 +65,12 @@ convert() {  # convert PICTURE FORMAT SWAPPED OUTPUT [--raw]: the tool's call
   if [ -f "$work/$1.png" ]; then
     input=$work/$1.png
     set -- "$@" --alpha
+  elif [ -f "$work/$1.transparent" ]; then
+    set -- "$@" --transparent "$(cat "$work/$1.transparent")"
   fi
   set -- "$@" --for "$for_library" --format "$2" --name "$name" -o "$4" "$input"
   [ "$3" = 1 ] && set -- "$@" --swap-bytes
-  shift 4  # leaves --raw, if given, --alpha for a PNG, and the options above
+  shift 4  # leaves --raw, if given, --alpha or --transparent, and the options above
   if ! "$tool" "$@"; then
     echo "FAIL: $tool $*"
     exit 1

@@ -1,6 +1,7 @@
 // write_pictures DIR: writes DIR/spots.bmp, DIR/logo.bmp, DIR/icon.png (8-bit
-// RGBA) and DIR/icon16.png (16-bit RGBA), the pictures the LVGL tests give
-// the tool. The PNG files are written here byte by byte (signature, IHDR,
+// RGBA), DIR/icon16.png (16-bit RGBA) and DIR/sprite.bmp with
+// DIR/sprite.transparent (its key colour, RRGGBB, for --transparent), the
+// pictures the LVGL tests give the tool. The PNG files are written here byte by byte (signature, IHDR,
 // one IDAT deflated by zlib, IEND, each chunk with its CRC), unfiltered.
 #include <zlib.h>
 
@@ -119,6 +120,25 @@ bool iconsAsPromised() {
   return true;
 }
 
+// What "sprite" promises: the key, pixels kept, among them some whose 5-6-5
+// value is the key's.
+bool spriteAsPromised() {
+  const auto& sprite = *bmp565::lvgl_test::findPicture("sprite");
+  const std::uint16_t key = bmp565::lvgl_test::rgb565({0xFF, 0x00, 0xFF});
+  int hidden = 0, keyLike = 0;
+  for (int y = 0; y < sprite.height; ++y)
+    for (int x = 0; x < sprite.width; ++x) {
+      const bool kept = sprite.alpha(x, y) == 255;
+      hidden += !kept;
+      keyLike += kept && bmp565::lvgl_test::rgb565(sprite.pixel(x, y)) == key;
+    }
+  if (hidden == 0 || hidden == sprite.width * sprite.height || keyLike == 0) {
+    std::fprintf(stderr, "sprite: %d pixels hidden, %d kept with the key's 5-6-5 value\n", hidden, keyLike);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,11 +146,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_pictures DIR\n");
     return 64;
   }
-  if (!spotsAsPromised() || !iconsAsPromised()) return 1;
-  for (const char* name : {"spots", "logo", "icon", "icon16"}) {
+  if (!spotsAsPromised() || !iconsAsPromised() || !spriteAsPromised()) return 1;
+  for (const char* name : {"spots", "logo", "icon", "icon16", "sprite"}) {
     const Picture& picture = *bmp565::lvgl_test::findPicture(name);
-    const std::string path = std::string(argv[1]) + "/" + name + (picture.alpha ? ".png" : ".bmp");
-    if (!(picture.alpha ? writePng(picture, path) : bmp565::lvgl_test::writeBmp(picture, path))) {
+    const bool png = picture.alpha && !picture.transparent;
+    const std::string path = std::string(argv[1]) + "/" + name;
+    bool written = png ? writePng(picture, path + ".png") : bmp565::lvgl_test::writeBmp(picture, path + ".bmp");
+    if (written && picture.transparent) {
+      std::FILE* key = std::fopen((path + ".transparent").c_str(), "w");
+      written = key && std::fputs(picture.transparent, key) >= 0;
+      written = key && std::fclose(key) == 0 && written;
+    }
+    if (!written) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
     }
