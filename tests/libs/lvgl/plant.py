@@ -11,6 +11,9 @@ rewrites the bytes of the picture (NAME_map in a header, what follows the
   truncated  every opacity 1-127 one less, 128-254 one more: what taking
              the top byte of icon16's 16-bit samples gives
   bytes      TRUE_COLOR_ALPHA: the two bytes of each colour exchanged
+  keyed565   RGB565A8, TRUE_COLOR_ALPHA: every pixel whose 5-6-5 value is
+             magenta's (0xF81F) hidden, as a key compared after the
+             reduction would
   nibbles    each byte's two nibbles exchanged (A4 pixels in the other order)
   bits       each byte's bits in the other order (A1 pixels)
   cf=NAME    the colour format NAME (e.g. LV_COLOR_FORMAT_L8) instead
@@ -72,6 +75,16 @@ elif fault == "truncated":
             values[i] -= 1
         elif 128 <= values[i] < 255:
             values[i] += 1
+elif fault == "keyed565":
+    rgb565a8 = cf == "LV_COLOR_FORMAT_RGB565A8"
+    count = len(values) // 3
+    for i in range(count):
+        if rgb565a8:
+            colour, alpha = values[2 * i] | values[2 * i + 1] << 8, 2 * count + i
+        else:
+            colour, alpha = values[3 * i] | values[3 * i + 1] << 8, 3 * i + 2
+        if colour in (0xF81F, 0x1FF8):  # either byte order
+            values[alpha] = 0
 elif fault == "bytes":
     for i in range(0, len(values), 3):
         values[i], values[i + 1] = values[i + 1], values[i]
