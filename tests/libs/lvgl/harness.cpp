@@ -25,7 +25,9 @@
 // gray8, gray4 and mono (A8, A4, A1; ALPHA_8BIT, _4BIT, _1BIT in LVGL 8),
 // drawn in kRecolour: the image's recolor style (with LVGL 8, at full
 // opacity), which both versions give alpha-only images as their colour
-// (src/draw/sw/lv_draw_sw_img.c).
+// (src/draw/sw/lv_draw_sw_img.c). LVGL 9's RGB565A8 and ARGB8888 headers
+// are drawn a second time with their colours alone, opaque, to see the
+// hidden pixels black.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -60,14 +62,20 @@ std::uint32_t valueOf(const Frame& frame, Rgb colour) {
 }
 
 // What the model says pixel (x, y) of the screen shows with the picture at
-// (kLeft, kTop) in `format`; false for a format it does not know.
-bool modelValue(const Frame& frame, const Picture& picture, std::string_view format, int x, int y,
-                std::uint32_t& value) {
+// (kLeft, kTop) in `format`; false for a format it does not know. With
+// `colourAlone`, the colours of a picture with alpha drawn opaque: black
+// (0) where the pixel is hidden (alpha 0), its colour elsewhere.
+bool modelValue(const Frame& frame, const Picture& picture, std::string_view format, bool colourAlone, int x,
+                int y, std::uint32_t& value) {
   namespace model = bmp565::lvgl_test;
   const Rgb back = model::background(x, y);
   const int px = x - kLeft, py = y - kTop;
   if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) {
     value = valueOf(frame, back);
+    return true;
+  }
+  if (colourAlone) {
+    value = valueOf(frame, model::alphaOf(picture, px, py) == 0 ? Rgb{} : picture.pixel(px, py));
     return true;
   }
   Rgb shown;
@@ -125,6 +133,9 @@ void setRecolour(lv_obj_t* image, lv_color_t colour) {
   lv_obj_set_style_img_recolor(image, colour, 0);
   lv_obj_set_style_img_recolor_opa(image, LV_OPA_COVER, 0);
 }
+// LVGL 8 has no 3-byte colour format without alpha to read
+// TRUE_COLOR_ALPHA's colours alone.
+bool showColourAlone(lv_obj_t*) { return false; }
 #else
 Frame frame565;
 Frame frame888;
@@ -180,6 +191,24 @@ void showFile(lv_obj_t* image, const char* path) { lv_image_set_src(image, path)
 // style whatever its opacity (lv_obj_init_draw_image_dsc, then
 // lv_draw_sw_img.c): the colour alone is set, as the header's comment says.
 void setRecolour(lv_obj_t* image, lv_color_t colour) { lv_obj_set_style_image_recolor(image, colour, 0); }
+
+// Shows the image's own descriptor again with its colours alone, opaque:
+// RGB565A8's first plane is an RGB565 picture of the same stride, and
+// ARGB8888 read as XRGB8888 leaves the alpha bytes out. False for other
+// colour formats.
+bool showColourAlone(lv_obj_t* image) {
+  static lv_image_dsc_t colours;
+  colours = *static_cast<const lv_image_dsc_t*>(lv_image_get_src(image));
+  if (colours.header.cf == LV_COLOR_FORMAT_RGB565A8)
+    colours.header.cf = LV_COLOR_FORMAT_RGB565;
+  else if (colours.header.cf == LV_COLOR_FORMAT_ARGB8888)
+    colours.header.cf = LV_COLOR_FORMAT_XRGB8888;
+  else
+    return false;
+  colours.data_size = colours.header.stride * colours.header.h;
+  lv_image_set_src(image, &colours);
+  return true;
+}
 #endif
 
 lv_color_t colourOf(Rgb colour) { return lv_color_make(colour.red, colour.green, colour.blue); }
@@ -201,9 +230,10 @@ void paintBackground(lv_obj_t* screen) {
 }
 
 // Shows one picture, by `show` or from `path`, and compares the whole screen
-// with the model; true when every pixel is right.
+// with the model; true when every pixel is right. With `colourAlone`, the
+// header's colours are shown without their alpha (showColourAlone).
 bool drawAndCompare(const std::string& title, const Picture& picture, std::string_view format,
-                    void (*show)(lv_obj_t*), const std::string& path) {
+                    void (*show)(lv_obj_t*), const std::string& path, bool colourAlone = false) {
   auto* display = displayFor(format);
   Frame& frame = frameOf(display);
   lv_obj_t* screen = screenOf(display);
@@ -216,6 +246,10 @@ bool drawAndCompare(const std::string& title, const Picture& picture, std::strin
     show(image);
   else
     showFile(image, path.c_str());
+  if (colourAlone && !showColourAlone(image)) {
+    std::printf("FAIL %s: not a colour format with alpha LVGL can show the colours of\n", title.c_str());
+    return false;
+  }
   lv_obj_invalidate(screen);
   std::fill(frame.pixels.begin(), frame.pixels.end(), kNotDrawn);
   lv_refr_now(display);
@@ -226,13 +260,13 @@ bool drawAndCompare(const std::string& title, const Picture& picture, std::strin
       const int px = x - kLeft, py = y - kTop;
       const bool inPicture = px >= 0 && py >= 0 && px < picture.width && py < picture.height;
       std::uint32_t want = 0;
-      if (!modelValue(frame, picture, format, x, y, want)) {
+      if (!modelValue(frame, picture, format, colourAlone, x, y, want)) {
         std::printf("FAIL %s: no model for format %.*s\n", title.c_str(), static_cast<int>(format.size()),
                     format.data());
         return false;
       }
       ++(inPicture ? inside : outside);
-      if (inPicture) {
+      if (inPicture && !colourAlone) {
         const std::uint8_t alpha = bmp565::lvgl_test::shownAlpha(format, bmp565::lvgl_test::alphaOf(picture, px, py));
         blended += alpha > 0 && alpha < 255;
       }
@@ -247,7 +281,7 @@ bool drawAndCompare(const std::string& title, const Picture& picture, std::strin
     std::printf("FAIL %s: %d of %d pixels differ\n", title.c_str(), wrong, inside + outside);
     return false;
   }
-  const std::string blends = picture.alpha ? " (" + std::to_string(blended) + " blended)" : "";
+  const std::string blends = picture.alpha && !colourAlone ? " (" + std::to_string(blended) + " blended)" : "";
   std::printf("ok   %s: %d pixels of the picture%s and %d of the background, on an %s display\n", title.c_str(),
               inside, blends.c_str(), outside, frame.rgb565 ? "RGB565" : "RGB888");
   return true;
@@ -274,6 +308,11 @@ int drawTable(const bmp565_row* rows, const char* how, bool& ok) {
       ok = false;
     }
     ok = drawAndCompare(title, *picture, rows->format, rows->show, "") && ok;
+    // The colours under the alpha, hidden pixels black, where LVGL can
+    // show them alone (LVGL 9's RGB565A8 and ARGB8888).
+    const std::string_view format = rows->format;
+    if (LVGL_VERSION_MAJOR == 9 && picture->alpha && (format == "rgb565" || format == "rgb888"))
+      ok = drawAndCompare(title + ", colours alone", *picture, format, rows->show, "", true) && ok;
   }
   return count;
 }

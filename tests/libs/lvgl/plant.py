@@ -11,6 +11,8 @@ rewrites the bytes of the picture (NAME_map in a header, what follows the
   truncated  every opacity 1-127 one less, 128-254 one more: what taking
              the top byte of icon16's 16-bit samples gives
   bytes      TRUE_COLOR_ALPHA: the two bytes of each colour exchanged
+  hidden     RGB565A8, ARGB8888, TRUE_COLOR_ALPHA: the colour of every
+             hidden pixel (alpha 0) white rather than black
   keyed565   RGB565A8, TRUE_COLOR_ALPHA: every pixel whose 5-6-5 value is
              magenta's (0xF81F) hidden, as a key compared after the
              reduction would
@@ -75,6 +77,17 @@ elif fault == "truncated":
             values[i] -= 1
         elif 128 <= values[i] < 255:
             values[i] += 1
+elif fault == "hidden":
+    if cf == "LV_COLOR_FORMAT_RGB565A8":
+        count = len(values) // 3
+        for i in range(count):
+            if values[2 * count + i] == 0:
+                values[2 * i] = values[2 * i + 1] = 0xFF
+    else:
+        size = 4 if cf == "LV_COLOR_FORMAT_ARGB8888" else 3
+        for i in range(0, len(values), size):
+            if values[i + size - 1] == 0:
+                values[i:i + size - 1] = [0xFF] * (size - 1)
 elif fault == "keyed565":
     rgb565a8 = cf == "LV_COLOR_FORMAT_RGB565A8"
     count = len(values) // 3
