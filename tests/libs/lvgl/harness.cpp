@@ -85,7 +85,7 @@ bool modelValue(const Frame& frame, const Picture& picture, std::string_view for
     return true;
   }
   const Rgb front = model::alphaOnly(format) ? model::kRecolour : picture.pixel(px, py);
-  const std::uint8_t alpha = model::shownAlpha(format, picture.alpha(px, py));
+  const std::uint8_t alpha = model::shownAlpha(picture, format, px, py);
   value = frame.rgb565 ? model::mix565(model::rgb565(front), model::rgb565(back), alpha)
                        : valueOf(frame, model::mix888(front, back, alpha));
   return true;
@@ -267,7 +267,7 @@ bool drawAndCompare(const std::string& title, const Picture& picture, std::strin
       }
       ++(inPicture ? inside : outside);
       if (inPicture && !colourAlone) {
-        const std::uint8_t alpha = bmp565::lvgl_test::shownAlpha(format, bmp565::lvgl_test::alphaOf(picture, px, py));
+        const std::uint8_t alpha = bmp565::lvgl_test::shownAlpha(picture, format, px, py);
         blended += alpha > 0 && alpha < 255;
       }
       const std::uint32_t got = frame.pixels[static_cast<std::size_t>(y * kScreenWidth + x)];

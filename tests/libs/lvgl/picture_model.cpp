@@ -97,12 +97,13 @@ Rgb spritePixel(int x, int y) {
 
 std::uint8_t spriteAlpha(int x, int y) { return spritePixel(x, y) == kKey ? 0 : 255; }
 
-const std::array<Picture, 5> kPictures{{
+const std::array<Picture, 6> kPictures{{
     {"spots", 37, 21, spotsPixel},
     {"logo", 128, 64, logoPixel},
     {"icon", kIconWidth, kIconHeight, iconPixel, iconAlpha},
     {"icon16", kIconWidth, kIconHeight, iconPixel, icon16Rounded, icon16Alpha},
     {"sprite", 29, 19, spritePixel, spriteAlpha, nullptr, "FF00FF"},
+    {"icon_t200", kIconWidth, kIconHeight, iconPixel, iconAlpha, nullptr, nullptr, 200},
 }};
 
 void putLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, int count) {
@@ -189,9 +190,10 @@ Rgb background(int x, int y) {
 
 bool alphaOnly(std::string_view format) { return format == "gray8" || format == "gray4" || format == "mono"; }
 
-std::uint8_t shownAlpha(std::string_view format, std::uint8_t alpha) {
+std::uint8_t shownAlpha(const Picture& picture, std::string_view format, int x, int y) {
+  const std::uint8_t alpha = alphaOf(picture, x, y);
   if (format == "gray4") return static_cast<std::uint8_t>((alpha >> 4) * 17);
-  if (format == "mono") return alpha >= 128 ? 255 : 0;
+  if (format == "mono") return alpha >= (picture.threshold ? picture.threshold : 128) ? 255 : 0;
   return alpha;
 }
 

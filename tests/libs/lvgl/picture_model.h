@@ -28,6 +28,9 @@ struct Picture {
   // For a BMP picture converted with --transparent RRGGBB, RRGGBB: alpha
   // is 0 where the pixel is that colour, 255 elsewhere.
   const char* transparent = nullptr;
+  // --threshold, where the picture is converted with one: mono's alpha is
+  // then lit from this opacity on, not from 128.
+  int threshold = 0;
 };
 
 // "spots": 37x21, every pixel a colour of its own, grey levels on both
@@ -44,6 +47,8 @@ struct Picture {
 // shapes on magenta FF00FF, converted with --transparent FF00FF; among
 // them pixels of FE00FF and FF01FF, which stay, and of FC03FC, whose 5-6-5
 // value is magenta's (0xF81F) but which is not the key as read, so stays.
+// "icon_t200": icon converted with --threshold 200, which only mono's
+// alpha heeds.
 const Picture* findPicture(std::string_view name);
 
 // The opacity a pixel keeps with --alpha: 255 for opaque pictures.
@@ -72,10 +77,10 @@ constexpr Rgb kRecolour{0xE0, 0x20, 0x68};
 // True for the formats whose --alpha output holds the opacity alone.
 bool alphaOnly(std::string_view format);
 
-// The opacity LVGL draws a pixel of opacity `alpha` with in a format: the
+// The opacity LVGL draws a pixel of the picture with in a format: the
 // alpha itself; gray4 keeps its top four bits, which LVGL widens to 0, 17,
-// ... 255; mono 255 where alpha >= 128, else 0.
-std::uint8_t shownAlpha(std::string_view format, std::uint8_t alpha);
+// ... 255; mono 255 where alpha >= 128 (or the picture's threshold), else 0.
+std::uint8_t shownAlpha(const Picture& picture, std::string_view format, int x, int y);
 
 // LVGL's blending of a colour over another with opacity `mix`, written from
 // its sources. On 5-6-5 values (LVGL 8.4's lv_color_mix with

@@ -23,9 +23,9 @@ work=$(mktemp -d)
 trap 'case $? in 0) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXIT
 
 # Rows: FORMAT:SWAPPED, drawn from headers; .bin rows from files; each for
-# spots and logo, and the alpha rows with --alpha for icon and icon16 and
-# with --transparent for sprite (the formats' LVGL colour formats in
-# README.md).
+# spots and logo, and the alpha rows with --alpha for icon, icon16 and
+# icon_t200 (--threshold 200, mono alone) and with --transparent for
+# sprite (the formats' LVGL colour formats in README.md).
 case $library in
   lvgl8)
     for_library=lvgl8
@@ -56,8 +56,9 @@ esac
 : >"$work/headers.h"
 list=""
 # The pictures each list of rows is made of: the PNG ones with --alpha, a
-# BMP with --transparent and the colour in PICTURE.transparent.
-pictures="spots logo" alpha_pictures="icon icon16 sprite"
+# BMP with --transparent and the colour in PICTURE.transparent; with
+# --threshold where PICTURE.threshold holds one.
+pictures="spots logo" alpha_pictures="icon icon16 sprite icon_t200"
 convert() {  # convert PICTURE FORMAT SWAPPED OUTPUT [--raw]: the tool's call
   name=$1_$2
   [ "$3" = 1 ] && name=${name}_swapped
@@ -68,14 +69,19 @@ convert() {  # convert PICTURE FORMAT SWAPPED OUTPUT [--raw]: the tool's call
   elif [ -f "$work/$1.transparent" ]; then
     set -- "$@" --transparent "$(cat "$work/$1.transparent")"
   fi
+  if [ -f "$work/$1.threshold" ]; then
+    set -- "$@" --threshold "$(cat "$work/$1.threshold")"
+  fi
   set -- "$@" --for "$for_library" --format "$2" --name "$name" -o "$4" "$input"
   [ "$3" = 1 ] && set -- "$@" --swap-bytes
-  shift 4  # leaves --raw, if given, --alpha or --transparent, and the options above
+  shift 4  # leaves --raw, if given, --alpha or --transparent, --threshold, and the options above
   if ! "$tool" "$@"; then
     echo "FAIL: $tool $*"
     exit 1
   fi
 }
+# The tool takes --threshold for the mono formats alone.
+skip_row() { [ -f "$work/$picture.threshold" ] && [ "$format" != mono ]; }
 for group in plain alpha; do
   # shellcheck disable=SC2086
   if [ $group = plain ]; then set -- $pictures; group_rows=$rows
@@ -83,6 +89,7 @@ for group in plain alpha; do
   for picture; do
     for row in $group_rows; do
       format=${row%:*} swapped=${row#*:}
+      skip_row && continue
       convert "$picture" "$format" "$swapped" "$work/header.h"
       mv "$work/header.h" "$work/$name.h"
       echo "#include \"$name.h\"" >>"$work/headers.h"
@@ -99,6 +106,7 @@ for group in plain alpha; do
   for picture; do
     for row in $group_bins; do
       format=${row%:*} swapped=${row#*:}
+      skip_row && continue
       convert "$picture" "$format" "$swapped" "$work/$picture.bin.tmp" --raw
       mv "$work/$picture.bin.tmp" "$work/$name.bin"
       bin_args="$bin_args $picture:$format:$swapped"

@@ -1,7 +1,8 @@
 // write_pictures DIR: writes DIR/spots.bmp, DIR/logo.bmp, DIR/icon.png (8-bit
-// RGBA), DIR/icon16.png (16-bit RGBA) and DIR/sprite.bmp with
-// DIR/sprite.transparent (its key colour, RRGGBB, for --transparent), the
-// pictures the LVGL tests give the tool. The PNG files are written here byte by byte (signature, IHDR,
+// RGBA), DIR/icon16.png (16-bit RGBA), DIR/sprite.bmp with
+// DIR/sprite.transparent (its key colour, RRGGBB, for --transparent) and
+// DIR/icon_t200.png with DIR/icon_t200.threshold (200, for --threshold),
+// the pictures the LVGL tests give the tool. The PNG files are written here byte by byte (signature, IHDR,
 // one IDAT deflated by zlib, IEND, each chunk with its CRC), unfiltered.
 #include <zlib.h>
 
@@ -68,6 +69,13 @@ bool writePng(const Picture& picture, const std::string& path) {
   if (!out) return false;
   const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
   return std::fclose(out) == 0 && written;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return false;
+  const bool written = std::fputs(text.c_str(), file) >= 0;
+  return std::fclose(file) == 0 && written;
 }
 
 // What "spots" promises: a colour of its own for every pixel, and pixels
@@ -147,16 +155,13 @@ int main(int argc, char** argv) {
     return 64;
   }
   if (!spotsAsPromised() || !iconsAsPromised() || !spriteAsPromised()) return 1;
-  for (const char* name : {"spots", "logo", "icon", "icon16", "sprite"}) {
+  for (const char* name : {"spots", "logo", "icon", "icon16", "sprite", "icon_t200"}) {
     const Picture& picture = *bmp565::lvgl_test::findPicture(name);
     const bool png = picture.alpha && !picture.transparent;
     const std::string path = std::string(argv[1]) + "/" + name;
     bool written = png ? writePng(picture, path + ".png") : bmp565::lvgl_test::writeBmp(picture, path + ".bmp");
-    if (written && picture.transparent) {
-      std::FILE* key = std::fopen((path + ".transparent").c_str(), "w");
-      written = key && std::fputs(picture.transparent, key) >= 0;
-      written = key && std::fclose(key) == 0 && written;
-    }
+    if (written && picture.transparent) written = writeText(path + ".transparent", picture.transparent);
+    if (written && picture.threshold) written = writeText(path + ".threshold", std::to_string(picture.threshold));
     if (!written) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
