@@ -3,10 +3,11 @@
 # header stops at its own #error where LVGL is set up to draw it wrong, and
 # builds where it is set up right.
 #   guards.sh TOOL WRITE_PICTURES CC LVGL8_DIR LVGL9_DIR (either may be "")
-# lvgl8 rgb565 with LV_COLOR_DEPTH 32, or LV_COLOR_16_SWAP not as
-# --swap-bytes says; lvgl9 --swap-bytes (LV_COLOR_FORMAT_RGB565_SWAPPED)
-# with LVGL_VERSION_MINOR made 2 and 3 by a lvgl.h of the test's own that
-# includes LVGL's and changes the number.
+# lvgl8 rgb565 (with --alpha too) with LV_COLOR_DEPTH 32, or
+# LV_COLOR_16_SWAP not as --swap-bytes says, while lvgl8 gray8 --alpha
+# (ALPHA_8BIT) builds at any depth; lvgl9 --swap-bytes
+# (LV_COLOR_FORMAT_RGB565_SWAPPED) with LVGL_VERSION_MINOR made 2 and 3 by
+# a lvgl.h of the test's own that includes LVGL's and changes the number.
 set -eu
 tool=$1 write_pictures=$2 cc=$3 lvgl8=$4 lvgl9=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,6 +54,19 @@ if [ -n "$lvgl8" ]; then
   check swapped8 builds -DBMP565_LV_COLOR_16_SWAP=1
   check swapped8 "LV_COLOR_16_SWAP is 0"
   check swapped8 "LV_COLOR_DEPTH 16" -DBMP565_LV_COLOR_16_SWAP=1 -DBMP565_LV_COLOR_DEPTH=32
+  # With --alpha: TRUE_COLOR_ALPHA holds 5-6-5 colours as plain RGB565
+  # does; ALPHA_8BIT holds no colour, so LVGL 8 draws it at any depth.
+  "$tool" --alpha --for lvgl8 --name alpha8 -o "$work/alpha8.h" "$work/icon.png"
+  "$tool" --alpha --for lvgl8 --swap-bytes --name alpha_swapped8 -o "$work/alpha_swapped8.h" "$work/icon.png"
+  "$tool" --alpha --for lvgl8 --format gray8 --name alpha_only8 -o "$work/alpha_only8.h" "$work/icon.png"
+  check alpha8 builds
+  check alpha8 "LV_COLOR_DEPTH 16" -DBMP565_LV_COLOR_DEPTH=32
+  check alpha8 "LV_COLOR_16_SWAP is 1" -DBMP565_LV_COLOR_16_SWAP=1
+  check alpha_swapped8 builds -DBMP565_LV_COLOR_16_SWAP=1
+  check alpha_swapped8 "LV_COLOR_16_SWAP is 0"
+  check alpha_only8 builds -DBMP565_LV_COLOR_DEPTH=32
+  check alpha_only8 builds -DBMP565_LV_COLOR_DEPTH=8
+  check alpha_only8 builds -DBMP565_LV_COLOR_16_SWAP=1
 fi
 if [ -n "$lvgl9" ]; then
   "$tool" --for lvgl9 --swap-bytes --name swapped9 -o "$work/swapped9.h" "$work/spots.bmp"
