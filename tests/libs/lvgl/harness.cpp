@@ -18,12 +18,12 @@
 // entries through ARGB8888 at full opacity): exact values either way, no
 // rounding of the library's to allow for.
 //
-// Pictures with an alpha channel (icon, icon16: bmp565 --alpha) blend with
-// LVGL's own arithmetic, which the model repeats exactly (mix565, mix888):
-// on LVGL 8's RGB565 display every format; on LVGL 9's, rgb565
-// (RGB565A8), and on its RGB888 one rgb888 (ARGB8888) and the alpha-only
-// gray8, gray4 and mono (A8, A4, A1; ALPHA_8BIT, _4BIT, _1BIT in LVGL 8),
-// drawn in kRecolour: the image's recolor style (with LVGL 8, at full
+// Pictures with an alpha channel (icon, icon16 and icon_t200 converted
+// with --alpha, sprite with --transparent) blend with LVGL's own
+// arithmetic, which the model repeats exactly (mix565, mix888): on LVGL 8's
+// RGB565 display every format; on LVGL 9's, rgb565 (RGB565A8), and on its
+// RGB888 one rgb888 (ARGB8888) and the alpha-only gray8, gray4 and mono
+// (A8, A4, A1; ALPHA_8BIT, _4BIT, _1BIT in LVGL 8), drawn in kRecolour: the image's recolor style (with LVGL 8, at full
 // opacity), which both versions give alpha-only images as their colour
 // (src/draw/sw/lv_draw_sw_img.c). LVGL 9's RGB565A8 and ARGB8888 headers
 // are drawn a second time with their colours alone, opaque, to see the
