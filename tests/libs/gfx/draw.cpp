@@ -36,6 +36,7 @@
 #include "a_gray8_key.h"
 #include "a_rgb565_alpha.h"
 #include "a_rgb565_key.h"
+#include "a_rgb565_opaque.h"
 #endif
 #ifdef SSD1306
 #include "s_mono.h"
@@ -256,8 +257,13 @@ void adafruitGfxAlpha(const Picture& alpha, const Picture& sprite) {
   checkSize("a_gray8_alpha", a_gray8_alpha_WIDTH, a_gray8_alpha_HEIGHT, alpha);
   checkSize("a_rgb565_key", a_rgb565_key_WIDTH, a_rgb565_key_HEIGHT, sprite);
   checkSize("a_gray8_key", a_gray8_key_WIDTH, a_gray8_key_HEIGHT, sprite);
+  // The alpha picture's colours in a BMP, every pixel opaque.
+  Picture opaque = alpha;
+  opaque.kind = "distinct";
+  checkSize("a_rgb565_opaque", a_rgb565_opaque_WIDTH, a_rgb565_opaque_HEIGHT, opaque);
   checkStoredOnce("adafruit-gfx --alpha", {a_rgb565_alpha, a_rgb565_alpha_mask, a_gray8_alpha, a_gray8_alpha_mask,
-                                           a_rgb565_key, a_rgb565_key_mask, a_gray8_key, a_gray8_key_mask});
+                                           a_rgb565_key, a_rgb565_key_mask, a_gray8_key, a_gray8_key_mask,
+                                           a_rgb565_opaque, a_rgb565_opaque_mask});
   // Each header drawn with its mask, hidden pixels keeping the background,
   // and without it, where they show as the black they are stored as.
   struct MaskedCall {
@@ -277,6 +283,8 @@ void adafruitGfxAlpha(const Picture& alpha, const Picture& sprite) {
        a_rgb565_key, nullptr, a_rgb565_key_mask, a_rgb565_key_WIDTH, a_rgb565_key_HEIGHT},
       {"adafruit-gfx --transparent FF00FF gray8 drawGrayscaleBitmap(x, y, NAME, NAME_mask, w, h) on GFXcanvas8",
        sprite, nullptr, a_gray8_key, a_gray8_key_mask, a_gray8_key_WIDTH, a_gray8_key_HEIGHT},
+      {"adafruit-gfx --alpha rgb565 of an opaque BMP drawRGBBitmap(x, y, NAME, NAME_mask, w, h): all drawn", opaque,
+       a_rgb565_opaque, nullptr, a_rgb565_opaque_mask, a_rgb565_opaque_WIDTH, a_rgb565_opaque_HEIGHT},
       {"adafruit-gfx --alpha rgb565 drawRGBBitmap without the mask (hidden pixels black)", alpha, a_rgb565_alpha,
        nullptr, nullptr, a_rgb565_alpha_WIDTH, a_rgb565_alpha_HEIGHT},
       {"adafruit-gfx --alpha gray8 drawGrayscaleBitmap without the mask (hidden pixels black)", alpha, nullptr,

@@ -38,8 +38,11 @@ case $library in
     define=ADAFRUIT_GFX_ALPHA picture=alpha:37:21:2 logo=sprite:37:21
     "$make_pictures" png $picture "$work/alpha.png"
     "$make_pictures" bmp $logo "$work/sprite.bmp"
+    # The alpha picture's colours, opaque: all of the mask set.
+    "$make_pictures" bmp distinct:37:21:2 "$work/opaque.bmp"
     rows="a_rgb565_alpha:rgb565:alpha.png:--alpha a_gray8_alpha:gray8:alpha.png:--alpha
-      a_rgb565_key:rgb565:sprite.bmp:--transparent,FF00FF a_gray8_key:gray8:sprite.bmp:--transparent,FF00FF" ;;
+      a_rgb565_key:rgb565:sprite.bmp:--transparent,FF00FF a_gray8_key:gray8:sprite.bmp:--transparent,FF00FF
+      a_rgb565_opaque:rgb565:opaque.bmp:--alpha" ;;
   ssd1306)
     define=SSD1306 picture=distinct:37:21:1 logo=logo
     "$make_pictures" bmp $picture "$work/picture.bmp"

@@ -207,7 +207,7 @@ bool checkKey(const Picture& picture, const Screen& screen) {
   if (picture.png)
     for (unsigned level : alphaLevels)
       if (!levels[level]) fail("the picture holds no pixel of alpha " + std::to_string(level));
-  if (!levels[0]) fail("the picture holds no hidden pixel");
+  if (picture.alpha && !levels[0]) fail("the picture holds no hidden pixel");
   if (picture.magentaShown != magentaShown)
     fail(std::string("the picture is meant to show ") + (picture.magentaShown ? "" : "no ") + "pixel of 0xF81F");
   if (!magentaShown && screen.key != 0xF81F)
