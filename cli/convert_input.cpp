@@ -89,7 +89,9 @@ namespace {
 bool writeText(const std::string& file, PixelSource& picture, const ArrayOptions& arrayOptions,
                const Options& options, int fd, PreviewPng* preview) {
   try {
-    writeFormatted(picture, options.format, arrayOptions, options.target, options.library, fd, preview);
+    ByteSink* previewAlpha =
+        preview && options.format.reduction.alpha != AlphaLayout::None ? &preview->alphaSink() : nullptr;
+    writeFormatted(picture, options.format, arrayOptions, options.target, options.library, fd, preview, previewAlpha);
     if (preview) preview->finish();
     return true;
   } catch (const PreviewError& error) {
@@ -228,8 +230,12 @@ int emit(const std::string& file, PixelSource& pixels, const ArrayOptions& array
   }
   std::optional<PreviewPng> preview;
   try {
+    const AlphaLayout alpha = options.format.reduction.alpha;
     preview.emplace(previewFile.fd(), options.format.reduction.format, pixels.Width(), pixels.Height(),
-                    arrayOptions.swapBytes, options.format.reduction.invert);
+                    arrayOptions.swapBytes, options.format.reduction.invert,
+                    alpha == AlphaLayout::None        ? PreviewAlpha::None
+                    : alpha == AlphaLayout::AlphaOnly ? PreviewAlpha::FromLevels
+                                                      : PreviewAlpha::Given);
   } catch (const PreviewError& error) {
     complain(file, "cannot write the preview " + previewName + ": " + error.what());
     return kExitCannotReadOrWrite;
@@ -298,6 +304,14 @@ int convertInput(const std::string& file, const std::string& arrayName, const Op
         complain(file, "cannot convert for " + std::string(libraryInfo(*options.library).name) + ": " + problem);
         return kExitCannotConvert;
       }
+    }
+    if (options.alpha && options.target == Target::Avr &&
+        static_cast<std::uint64_t>(picture.pixels->Width()) * static_cast<std::uint64_t>(picture.pixels->Height()) >
+            kAvrAlphaPixels) {
+      complain(file, "cannot keep its alpha for --target avr: " + std::to_string(picture.pixels->Width()) + " x " +
+                         std::to_string(picture.pixels->Height()) + " pixels take more than one AVR array (" +
+                         std::to_string(kAvrAlphaPixels) + " bytes); convert a smaller picture, or with --target arm");
+      return kExitCannotConvert;
     }
     if (picture.orientation > 1 && !options.decode.autoOrient) {
       // Converted as stored, which is what the file holds; the picture is

@@ -8,6 +8,7 @@
 
 #include "profiles/library_profile.h"
 #include "read/pixel_source.h"
+#include "write/alpha.h"
 #include "write/array_text.h"
 #include "write/dither.h"
 #include "write/pixel_format.h"
@@ -32,10 +33,12 @@ struct FormatOptions {
 
 // Writes the output for `picture` to `fd` (with `target` or `library`, its
 // header) and, when `preview` is given, the picture's packed bytes to it as they
-// are written. Throws WriteError when `fd` fails, PreviewError when the
-// preview does.
+// are written. With transparency kept (reduction.alpha), `previewAlpha`
+// takes the alpha the preview shows. Throws WriteError when `fd` fails,
+// PreviewError when the preview does.
 void writeFormatted(PixelSource& picture, const FormatOptions& format, const ArrayOptions& arrayOptions,
-                    std::optional<Target> target, std::optional<Library> library, int fd, ByteSink* preview);
+                    std::optional<Target> target, std::optional<Library> library, int fd, ByteSink* preview,
+                    ByteSink* previewAlpha = nullptr);
 
 // What the writers hold for each pixel of a picture's width when it has
 // more than one row: Floyd-Steinberg's rows and errors, mono-pages' page,

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -48,6 +49,13 @@ const std::string_view kUsage =
     "                        bytes on every machine)\n"
     "      --background=RRGGBB\n"
     "                        the colour put behind pixels that are not fully opaque\n"
+    "      --alpha           keep the transparency (a PNG's alpha or tRNS): with\n"
+    "                        --for as the library takes it (below), otherwise a\n"
+    "                        second array NAME_alpha, a byte a pixel; --raw: the\n"
+    "                        colour's bytes, then the alpha's\n"
+    "      --transparent=RRGGBB\n"
+    "                        the pixels of exactly this colour (as read) are\n"
+    "                        transparent, the rest opaque; implies --alpha\n"
     "      --max-pixels=N    refuse PNG and JPEG pictures of more than N pixels\n"
     "                        (default 268435456, 16384 x 16384)\n"
     "      --max-memory=MIB  refuse PNG and JPEG pictures whose decoding needs more\n"
@@ -81,6 +89,12 @@ const std::string_view kUsage =
     "                LV_IMG_DECLARE(NAME); lv_img_set_src(img, &NAME);\n"
     "  lvgl9         rgb565, rgb888, gray8, gray4, mono\n"
     "                LV_IMAGE_DECLARE(NAME); lv_image_set_src(img, &NAME);\n"
+    "\n"
+    "With --alpha: lvgl9 rgb565 RGB565A8, rgb888 ARGB8888, gray8/gray4/mono the\n"
+    "alpha alone (A8, A4, A1); lvgl8 rgb565 TRUE_COLOR_ALPHA, gray8/gray4/mono\n"
+    "ALPHA_8/4/1BIT; adafruit-gfx rgb565 and gray8 with NAME_mask (drawn where\n"
+    "alpha >= 128); tft-espi rgb565 with NAME_TRANSPARENT, a key value no drawn\n"
+    "pixel has (pushImage(x, y, w, h, NAME, NAME_TRANSPARENT)).\n"
     "\n"
     "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture, transparent\n"
     "without --background, over the size or memory limit, or a JPEG of a kind not\n"
@@ -161,6 +175,8 @@ enum OptionId : int {
   kOptMaxMemory,
   kOptAutoOrient,
   kOptFor,
+  kOptAlpha,
+  kOptTransparent,
 };
 
 constexpr option kLongOptions[] = {
@@ -185,6 +201,8 @@ constexpr option kLongOptions[] = {
     {"max-memory", required_argument, nullptr, kOptMaxMemory},
     {"auto-orient", no_argument, nullptr, kOptAutoOrient},
     {"for", required_argument, nullptr, kOptFor},
+    {"alpha", no_argument, nullptr, kOptAlpha},
+    {"transparent", required_argument, nullptr, kOptTransparent},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -221,7 +239,7 @@ void checkLibraryOptions(Options& options, const std::set<int>& seen) {
                      std::string(formatInfo(format).name)};
   options.format.reduction.layout = libraryLayout(*options.library, format);
   // LVGL 9's decoder of image files has no L8 (the header's L8 it draws).
-  if (options.format.raw && *options.library == Library::Lvgl9 && format == PixelFormat::Gray8)
+  if (options.format.raw && *options.library == Library::Lvgl9 && format == PixelFormat::Gray8 && !options.alpha)
     throw UsageError{"--raw --for lvgl9 --format gray8: LVGL 9 draws no L8 image from a file; write the header "
                      "(without --raw), or a .bin in gray4 or mono"};
   if (options.name.empty() && std::find(options.files.begin(), options.files.end(), kStdin) != options.files.end())
@@ -249,6 +267,38 @@ void checkFormatOptions(const Options& options, const std::set<int>& seen) {
     if (*format.preview == kStdin) throw UsageError{"--preview needs a file name; standard output takes the text"};
     if (options.output && *options.output == *format.preview) throw UsageError{"-o and --preview name the same file"};
   }
+}
+
+// --alpha and --transparent: how the output keeps the transparency.
+void checkAlphaOptions(Options& options, const std::set<int>& seen) {
+  if (!options.alpha) return;
+  const std::string given = seen.count(kOptAlpha) ? "--alpha" : "--transparent";
+  if (options.decode.background)
+    throw UsageError{given + " keeps the transparency and --background flattens it; give one of them"};
+  Reduction& reduction = options.format.reduction;
+  const PixelFormat format = reduction.format;
+  const std::string formatName(formatInfo(format).name);
+  options.decode.keepAlpha = true;
+  if (!options.library) {
+    reduction.alpha = AlphaLayout::Bytes;
+    return;
+  }
+  const std::string library(libraryInfo(*options.library).name);
+  const auto layout = libraryAlpha(*options.library, format);
+  if (!layout) {
+    const std::string taking = alphaFormatsTaken(*options.library);
+    throw UsageError{taking.empty() ? given + ": " + std::string(libraryInfo(*options.library).title) +
+                                          " draws no transparency; convert without it, over --background"
+                                    : given + ": --for " + library + " keeps transparency in --format " + taking +
+                                          ", not " + formatName};
+  }
+  reduction.alpha = *layout;
+  if (*layout == AlphaLayout::Bytes && options.swapBytes)
+    throw UsageError{given + " --swap-bytes: LVGL 9's RGB565A8 has no swapped form; convert without --swap-bytes"};
+  if (*layout == AlphaLayout::AlphaOnly && reduction.invert)
+    throw UsageError{given + ": --format " + formatName + " for " + library +
+                     " holds the alpha alone, where --invert would swap drawn and transparent; convert without "
+                     "--invert"};
 }
 
 }  // namespace
@@ -376,6 +426,16 @@ Options parseArguments(int argc, char** argv) {
       case kOptPreview:
         options.format.preview = value;
         break;
+      case kOptAlpha:
+        options.alpha = true;
+        break;
+      case kOptTransparent: {
+        const auto colour = parseColour(value);
+        if (!colour) throw UsageError{"--transparent: '" + value + "' is not a colour RRGGBB (six hexadecimal digits)"};
+        options.format.reduction.transparent = std::array<std::uint8_t, 3>{colour->blue, colour->green, colour->red};
+        options.alpha = true;
+        break;
+      }
       default:
         throw UsageError{"unknown option '" + std::string(argv[::optind - 1]) + "'"};
     }
@@ -401,6 +461,7 @@ Options parseArguments(int argc, char** argv) {
     throw UsageError{"--target needs --name NAME for standard input (-), which has no file name"};
   checkLibraryOptions(options, seen);
   checkFormatOptions(options, seen);
+  checkAlphaOptions(options, seen);
   if (options.directory) {
     std::map<std::string, std::string> writers;
     for (const auto& file : options.files) {

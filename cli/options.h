@@ -39,6 +39,9 @@ struct Options {
   // --for: a header laid out for a display library's call.
   std::optional<Library> library;
   std::optional<std::string> check;
+  // --alpha, or --transparent: the transparency kept (format.reduction.alpha
+  // says how).
+  bool alpha = false;
   DecodeOptions decode;
   std::vector<std::string> files;
   std::vector<std::string> arrayNames;  // one for every file

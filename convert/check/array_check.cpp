@@ -757,6 +757,21 @@ class ArrayTextChecker::Reader : public CTokenSink {
                  (wide ? " pixels wide" : " pixels high") + "; the code that reads a pixel uses " + macro;
       }
     }
+    // TFT_eSPI skips the pixels of NAME_TRANSPARENT's value.
+    if (values_.alpha() == AlphaLayout::Key) {
+      bool found = false;
+      for (const auto& stem : stems) {
+        const auto macro = macros_.find(stem + "_TRANSPARENT");
+        if (macro == macros_.end()) continue;
+        found = true;
+        const Macro& m = macro->second;
+        if (!m.number || *m.number != values_.key())
+          return "line " + std::to_string(m.line) + ": " + stem + "_TRANSPARENT is not " + values_.hex(values_.key()) +
+                 ", the value the transparent pixels hold; TFT_eSPI skips the pixels of its value";
+      }
+      if (!found)
+        return "no NAME_TRANSPARENT: TFT_eSPI draws the transparent pixels unless it is given their value";
+    }
     // Parts of other sizes are a hand-made text's own business; bmp565's
     // header (its guard BMP565_NAME_H) reads them by the size it wrote.
     const std::string split = stemOfPart(partFault_.name);
@@ -798,13 +813,14 @@ class ArrayTextChecker::Reader : public CTokenSink {
     const PixelFormat format = values_.format();
     const bool nine = *library_ == Library::Lvgl9;
     std::vector<std::pair<std::string, std::string>> expected = {
-        {"cf", lvglFormat(*library_, format, swap_).name},
+        {"cf", lvglFormat(*library_, format, swap_, values_.alpha()).name},
         {"w", std::to_string(width_)},
         {"h", std::to_string(height_)},
-        {"data_size", std::to_string(libraryDataBytes(*library_, format, width_, height_))},
+        {"data_size", std::to_string(libraryDataBytes(*library_, format, width_, height_, values_.alpha()))},
     };
     if (nine) {
-      expected.emplace_back("stride", std::to_string(lvglStride(format, static_cast<std::uint64_t>(width_))));
+      expected.emplace_back("stride",
+                            std::to_string(lvglStride(format, static_cast<std::uint64_t>(width_), values_.alpha())));
       expected.emplace_back("magic", "LV_IMAGE_HEADER_MAGIC");
     }
     for (const auto& [name, value] : expected) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "profiles/library_header.h"
 #include "write/rgb565.h"
 
 namespace bmp565 {
@@ -24,35 +25,56 @@ std::string pixelSpan(std::uint64_t first, std::uint64_t last, const std::string
 
 PictureValues::PictureValues(PixelSource& picture, const Reduction& reduction, bool swapBytes,
                              std::optional<Library> library)
-    : format_(reduction.format),
+    : alphaLayout_(reduction.alpha),
+      format_(reduction.format),
       bytes_(format_ != PixelFormat::Rgb565 || (library && !libraryWords(*library, format_))),
       layout_(reduction.layout),
       width_(static_cast<std::uint64_t>(std::max(picture.Width(), 0))),
       height_(static_cast<std::uint64_t>(std::max(picture.Height(), 0))),
-      prefix_(library ? libraryPalette(*library, format_) : std::vector<std::uint8_t>{}),
+      prefix_(library ? libraryPalette(*library, format_, alphaLayout_) : std::vector<std::uint8_t>{}),
       picture_(bytes_ ? formatByteCount(format_, static_cast<std::int64_t>(width_), static_cast<std::int64_t>(height_),
                                         layout_)
                       : width_ * height_),
       swap_(swapBytes && format_ == PixelFormat::Rgb565),
       pixels_(&picture) {
+  PixelSource* source = &picture;
+  if (alphaLayout_ != AlphaLayout::None) {
+    source = &alpha_.emplace(picture, reduction).pixels();
+    pixels_ = source;
+    if (alphaLayout_ == AlphaLayout::Interleaved) picture_ += width_ * height_;
+    tail_ = AlphaTail::byteCount(alphaLayout_, static_cast<std::int64_t>(width_), static_cast<std::int64_t>(height_));
+  }
   if (library == Library::TftEspi && format_ == PixelFormat::Gray4)
     for (unsigned n = 0; n < 16; ++n) {
       const auto grey = static_cast<std::uint8_t>(n * 17);
       suffix_.push_back(packRgb565(grey, grey, grey));
     }
-  count_ = prefix_.size() + picture_ + suffix_.size();
-  if (bytes()) {
-    packed_.emplace(picture, reduction, swap_);
-  } else if (reductionChangesPixels(reduction)) {
-    // As the classic text is written: the picture reduced first.
-    pixels_ = &reduced_.emplace(picture, reduction);
+  count_ = prefix_.size() + picture_ + tail_ + suffix_.size();
+  if (bytes_) {
+    const std::size_t unit = library ? interleavedUnit(*library, format_) : formatUnitBytes(format_, 1);
+    packed_.emplace(*source, reduction, swap_, alpha_ ? &*alpha_ : nullptr, unit);
+  } else {
+    // As the classic text is written: the picture reduced first (and given
+    // its key colour).
+    if (reductionChangesPixels(reduction)) pixels_ = &reduced_.emplace(*source, reduction);
+    if (alpha_) pixels_ = &alpha_->keyed(*pixels_);
   }
 }
 
 unsigned PictureValues::next() {
   const std::uint64_t at = index_++;
   if (at < prefix_.size()) return prefix_[at];
-  if (at >= prefix_.size() + picture_) return suffix_.at(at - prefix_.size() - picture_);
+  if (at >= prefix_.size() + picture_ + tail_) return suffix_.at(at - prefix_.size() - picture_ - tail_);
+  if (at >= prefix_.size() + picture_) {
+    // The alpha after the colour, there once the colour has all been
+    // taken.
+    if (tailAt_ == tailRun_.size()) {
+      tailRun_ = alpha_->tail()->next();
+      tailAt_ = 0;
+      if (tailRun_.empty()) throw std::runtime_error("the picture's alpha ends before its last pixel");
+    }
+    return tailRun_[tailAt_++];
+  }
   if (runAt_ == run_.size()) {
     constexpr std::size_t kRunPixels = 1024;
     run_ = packed_ ? packed_->next() : pixels_->NextPixels(kRunPixels);
@@ -69,7 +91,28 @@ unsigned PictureValues::next() {
 std::string PictureValues::place(std::uint64_t index) const {
   if (index < prefix_.size())
     return "the palette's entry " + std::to_string(index / 4) + ", " + "BGRA"[index % 4] + " byte";
-  if (index >= prefix_.size() + picture_) return "the palette's entry " + std::to_string(index - prefix_.size() - picture_);
+  if (inTail(index)) {
+    const std::uint64_t at = index - prefix_.size() - picture_;
+    const std::uint64_t w = std::max<std::uint64_t>(width_, 1);
+    if (alphaLayout_ != AlphaLayout::Mask)
+      return "the alpha of " + pixelSpan(at % w, at % w, std::to_string(at / w), true, 0);
+    const std::uint64_t rowBytes = (w + 7) / 8;
+    const std::uint64_t first = at % rowBytes * 8;
+    const std::uint64_t last = std::min(first + 7, w - 1);
+    return "the mask of " + pixelSpan(first, last, std::to_string(at / rowBytes), true, 8 - (last - first + 1));
+  }
+  if (index >= prefix_.size() + picture_)
+    return "the palette's entry " + std::to_string(index - prefix_.size() - picture_ - tail_);
+  if (alphaLayout_ == AlphaLayout::Interleaved) {
+    // Each pixel's bytes, then its alpha.
+    const std::uint64_t unit = picture_ / std::max<std::uint64_t>(width_ * height_, 1);
+    const std::uint64_t at = index - prefix_.size();
+    const std::uint64_t pixel = at / unit;
+    const std::uint64_t w = std::max<std::uint64_t>(width_, 1);
+    const std::string where = pixelSpan(pixel % w, pixel % w, std::to_string(pixel / w), true, 0);
+    if (at % unit == unit - 1) return "the alpha of " + where;
+    return "byte " + std::to_string(at % unit) + " of " + where;
+  }
   return picturePlace(index - prefix_.size());
 }
 

@@ -1,7 +1,8 @@
 // What a text must hold for a picture, one value at a time: the 5-6-5
 // values, or a byte format's bytes, reduced (rounded, dithered, at a mono
-// threshold) as the tool reduces them when it writes the text, and where in
-// the picture each value lies, for a message that names it.
+// threshold) as the tool reduces them when it writes the text, with the
+// alpha laid out as it keeps it (reduction.alpha), and where in the
+// picture each value lies, for a message that names it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "profiles/library_profile.h"
 #include "read/pixel_source.h"
+#include "write/alpha.h"
 #include "write/dither.h"
 #include "write/pixel_format.h"
 
@@ -29,12 +31,19 @@ class PictureValues {
   PictureValues& operator=(const PictureValues&) = delete;
 
   PixelFormat format() const { return format_; }
+  // How the text keeps the picture's transparency.
+  AlphaLayout alpha() const { return alphaLayout_; }
+  // TFT_eSPI's key colour, with AlphaLayout::Key.
+  std::uint16_t key() const { return alpha_ ? alpha_->key() : 0; }
   // Bytes (every format but rgb565, whose values a library may read as
-  // bytes too) rather than 16-bit values.
-  bool bytes() const { return bytes_; }
+  // bytes too, and the alpha or mask after them) rather than 16-bit values,
+  // where the next value lies.
+  bool bytes() const { return bytes_ || inTail(index_); }
   std::uint64_t count() const { return count_; }
   // The largest value the next one may be.
-  unsigned maxValue() const { return bytes() && index_ < prefix_.size() + picture_ ? 0xFFu : 0xFFFFu; }
+  unsigned maxValue() const {
+    return (bytes_ && index_ < prefix_.size() + picture_) || inTail(index_) ? 0xFFu : 0xFFFFu;
+  }
 
   // The next value. Throws std::runtime_error when the picture ends early.
   unsigned next();
@@ -48,6 +57,17 @@ class PictureValues {
   std::string hex(unsigned value) const;
 
  private:
+  bool inTail(std::uint64_t index) const {
+    return index >= prefix_.size() + picture_ && index < prefix_.size() + picture_ + tail_;
+  }
+
+  // With transparency kept: the picture with its alpha settled, taken
+  // before any reduction, and the alpha after the colour (tail_ bytes).
+  std::optional<AlphaOutput> alpha_;
+  AlphaLayout alphaLayout_;
+  std::uint64_t tail_ = 0;
+  std::span<const std::uint8_t> tailRun_;
+  std::size_t tailAt_ = 0;
   PixelFormat format_;
   bool bytes_;
   PackLayout layout_;

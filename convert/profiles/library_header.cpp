@@ -21,8 +21,22 @@ void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint64_t value, int 
 }
 
 // What the header says of the layout, after the format's name.
-std::string layoutWords(Library library, PixelFormat format, bool swap, bool invert) {
+std::string layoutWords(Library library, PixelFormat format, bool swap, bool invert, AlphaLayout alpha) {
   const std::string order = swap ? "high byte first" : "low byte first";
+  switch (alpha) {
+    case AlphaLayout::AlphaOnly:
+      return "the alpha alone (0 transparent), " + formatLayout(format, false) + "; no colour";
+    case AlphaLayout::Bytes:
+      return "the 5-6-5 values, 2 bytes a pixel " + order + ", then the alpha, a byte a pixel (0 transparent)";
+    case AlphaLayout::Interleaved:
+      return format == Rgb888 ? "4 bytes a pixel: blue, green, red, alpha (0 transparent)"
+                              : "3 bytes a pixel: the 5-6-5 value " + order + ", then the alpha (0 transparent)";
+    case AlphaLayout::Mask:
+      return (format == Rgb565 ? std::string("16 bits a pixel, red in bits 15-11, green 10-5, blue 4-0")
+                               : formatLayout(format, false)) +
+             "; " + "its mask 1 bit a pixel, set where alpha >= 128, bit 7 leftmost, rows padded to a byte";
+    default: break;
+  }
   if (libraryLayout(library, format) == PackLayout::Bgr) return "3 bytes a pixel: blue, green, red";
   if (libraryLayout(library, format) == PackLayout::NibbleBytes)
     return "one grey level a byte, 0 black to 15 white (Y >> 4)";
@@ -114,20 +128,20 @@ void writeLvglInclude(LineSink& sink, Library library, PixelFormat format, const
 
 // The descriptor of LVGL's image, after NAME_map.
 void writeLvglDescriptor(LineSink& sink, Library library, PixelFormat format, const std::string& name, bool swap,
-                         std::int64_t width, std::int64_t height) {
+                         std::int64_t width, std::int64_t height, AlphaLayout alpha) {
   const bool nine = library == Library::Lvgl9;
   const std::string type = nine ? "lv_image_dsc_t" : "lv_img_dsc_t";
   const std::string w = std::to_string(width), h = std::to_string(height);
-  const std::string cf = lvglFormat(library, format, swap).name;
+  const std::string cf = lvglFormat(library, format, swap, alpha).name;
   const std::string header =
       nine ? "    .header = { .magic = LV_IMAGE_HEADER_MAGIC, .cf = " + cf + ", .flags = 0, .w = " + w + ", .h = " + h +
-                 ", .stride = " + std::to_string(lvglStride(format, static_cast<std::uint64_t>(width))) +
+                 ", .stride = " + std::to_string(lvglStride(format, static_cast<std::uint64_t>(width), alpha)) +
                  ", .reserved_2 = 0 },"
            : "    .header = { .cf = " + cf + ", .always_zero = 0, .reserved = 0, .w = " + w + ", .h = " + h + " },";
   writeLines(sink, {"", "// The descriptor, written so that C and C++ (an Arduino sketch) both take it.",
                     "#if defined(__GNUC__)", "extern const " + type + " " + name + " __attribute__((weak));", "#endif",
                     "const " + type + " " + name + " = {", header,
-                    "    .data_size = " + std::to_string(libraryDataBytes(library, format, width, height)) + ",",
+                    "    .data_size = " + std::to_string(libraryDataBytes(library, format, width, height, alpha)) + ",",
                     "    .data = " + name + "_map,"});
   // Named, so that g++ -Wextra has no field to miss, where LVGL has them.
   if (nine)
@@ -152,9 +166,10 @@ class HashedBytes final : public ByteSink {
 
 }  // namespace
 
-std::vector<std::uint8_t> lvglImageHeader(Library library, PixelFormat format, int width, int height, bool swapBytes) {
+std::vector<std::uint8_t> lvglImageHeader(Library library, PixelFormat format, int width, int height, bool swapBytes,
+                                          AlphaLayout alpha) {
   std::vector<std::uint8_t> header;
-  const auto cf = lvglFormat(library, format, swapBytes).value;
+  const auto cf = lvglFormat(library, format, swapBytes, alpha).value;
   const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
   if (library == Library::Lvgl8) {
     putLittleEndian(header, cf | w << 10 | h << 21, 4);
@@ -162,33 +177,66 @@ std::vector<std::uint8_t> lvglImageHeader(Library library, PixelFormat format, i
     putLittleEndian(header, 0x19u | static_cast<unsigned>(cf) << 8, 4);
     putLittleEndian(header, w, 2);
     putLittleEndian(header, h, 2);
-    putLittleEndian(header, lvglStride(format, w), 2);
+    putLittleEndian(header, lvglStride(format, w, alpha), 2);
     putLittleEndian(header, 0, 2);
   }
   return header;
 }
 
+std::size_t interleavedUnit(Library library, PixelFormat format) {
+  return formatUnitBytes(format, 1) * (libraryLayout(library, format) == PackLayout::NibbleBytes ? 2 : 1);
+}
+
+namespace {
+
+// A second array of bytes after the picture's, stored as it is: its
+// section's group named after it.
+void writeSecondArray(HashingSink& sink, const std::string& array, const std::string& comment, SpoolBytes& bytes,
+                      bool nearReads) {
+  sink.appendLine("");
+  sink.appendLine(comment);
+  const std::string avr =
+      nearReads ? onceDeclaration("uint8_t", array, onceSection(".progmem.data.bmp565." + array, array, ";")) : "";
+  writeOnceDeclarations(sink, "uint8_t", array, array, avr);
+  sink.appendLine("const uint8_t " + array + "[] = ");
+  sink.appendLine("{");
+  ByteLineWriter lines(sink);
+  HashedBytes hashed(sink, lines);
+  bytes.replay(hashed);
+  lines.finish();
+  sink.appendLine("};");
+}
+
+}  // namespace
+
 void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, const ArrayOptions& options,
-                        const Reduction& packing) {
+                        const Reduction& packing, AlphaOutput* alpha) {
   const std::string& name = options.name;
   const PixelFormat format = packing.format;
   const bool swap = options.swapBytes;
   const std::int64_t width = picture.Width(), height = picture.Height();
   if (width <= 0 || height <= 0) throw std::invalid_argument("a picture without pixels makes no array");
+  const AlphaLayout kept = alpha ? alpha->layout() : AlphaLayout::None;
   const bool words = libraryWords(library, format);
   const bool lvgl = isLvgl(library);
-  const std::uint64_t bytes = libraryDataBytes(library, format, width, height);
+  const std::uint64_t bytes = libraryDataBytes(library, format, width, height, kept);
+  const std::uint64_t maskBytes = AlphaTail::byteCount(kept == AlphaLayout::Mask ? kept : AlphaLayout::None, width, height);
   const std::string array = lvgl ? name + "_map" : name;
 
   HashingSink sink(out);
   sink.add(std::to_string(width) + " x " + std::to_string(height) + "\n" + std::string(libraryInfo(library).name) +
-           " " + std::string(formatInfo(format).name) + "\n");
+           " " + std::string(formatInfo(format).name) + (kept != AlphaLayout::None ? " alpha" : "") + "\n");
   writeLines(sink, {imageSizeLine(width, height), "// ",
-                    "// Format: " + std::string(formatInfo(format).name) + ", " + layoutWords(library, format, swap, packing.invert),
-                    "// " + std::string(libraryInfo(library).title) + ": " + libraryCall(library, format, name)});
+                    "// Format: " + std::string(formatInfo(format).name) + ", " +
+                        layoutWords(library, format, swap, packing.invert, kept),
+                    "// " + std::string(libraryInfo(library).title) + ": " + libraryCall(library, format, name, kept)});
   if (library == Library::TftEspi && format == Rgb565)
     sink.appendLine(std::string("// The values suit TFT_eSPI ") +
                     (swap ? "as it starts (no byte swap)." : "with setSwapBytes(true), as " + name + "_SWAP_BYTES says."));
+  if (kept == AlphaLayout::Key)
+    writeLines(sink, {"// " + name + "_TRANSPARENT, the value of every pixel more than half transparent, is a plain",
+                      "// 5-6-5 value no other pixel has; pushImage swaps it itself when swapBytes is",
+                      "// false, so pass it as it is, after setSwapBytes(" + name + "_SWAP_BYTES)."});
   sink.appendLine("#ifndef BMP565_" + name + "_H");
   if (lvgl) {
     writeLvglInclude(sink, library, format, name, swap);
@@ -196,16 +244,24 @@ void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, co
     writeLines(sink, {"#include <stdint.h>", "#ifdef __AVR__", "#include <avr/pgmspace.h>", "#endif"});
   }
   sink.appendLine("");
-  writeMacroChecks(sink, name, libraryHeaderNames(library, format, name));
+  writeMacroChecks(sink, name, libraryHeaderNames(library, format, name, kept));
   writeLines(sink, {"", "#define " + name + "_WIDTH " + std::to_string(width), "#define " + name + "_HEIGHT " +
                     std::to_string(height)});
   if (library == Library::TftEspi && format == Rgb565)
     sink.appendLine("#define " + name + "_SWAP_BYTES " + (swap ? "0" : "1"));
+  if (kept == AlphaLayout::Key) {
+    char key[8];
+    std::snprintf(key, sizeof key, "0x%04X", alpha->key());
+    sink.hashing = true;
+    sink.appendLine("#define " + name + "_TRANSPARENT " + key);
+    sink.hashing = false;
+  }
   sink.appendLine("");
 
   std::string avr;
   if (!lvgl) {
-    writeAvrChecks(sink, name, bytes,
+    // The mask is read the same way, from the same first 64 KiB.
+    writeAvrChecks(sink, name, bytes + maskBytes,
                    format == MonoPages ? "memcpy_P" : words ? "pgm_read_word" : "pgm_read_byte");
     // In .progmem.data.*, which avr-libc's linker scripts place with the
     // PROGMEM data, in the first 64 KiB.
@@ -232,14 +288,20 @@ void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, co
     sink.hashing = false;
     ByteLineWriter lines(sink);
     HashedBytes hashed(sink, lines);
-    const auto palette = libraryPalette(library, format);
+    const auto palette = libraryPalette(library, format, kept);
     if (!palette.empty()) hashed.putBytes(palette);
-    packPicture(picture, packing, swap, hashed);
+    ByteSink& colour = alpha ? alpha->colourSink(hashed, interleavedUnit(library, format)) : hashed;
+    packPicture(picture, packing, swap, colour);
+    // RGB565A8: the alpha plane after the colour's, in the same array.
+    if (kept == AlphaLayout::Bytes) alpha->tail()->replay(hashed);
     lines.finish();
   }
   sink.hashing = false;
   sink.appendLine("};");
-
+  if (kept == AlphaLayout::Mask)
+    writeSecondArray(sink, name + "_mask",
+                     "// The mask: 1 bit a pixel, set where the pixel is drawn (alpha >= 128), bit 7 leftmost.",
+                     *alpha->tail(), true);
   if (library == Library::TftEspi && format == Gray4) {
     // pushImage takes the palette as uint16_t *, so it is not const: in RAM.
     std::string values;
@@ -257,17 +319,20 @@ void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, co
     sink.hashing = false;
     sink.appendLine("};");
   }
-  if (lvgl) writeLvglDescriptor(sink, library, format, name, swap, width, height);
+  if (lvgl) writeLvglDescriptor(sink, library, format, name, swap, width, height, kept);
   writeGuardEnd(out, name, sink.hash());
 }
 
-void writeLibraryImage(PixelSource& picture, ByteSink& sink, Library library, bool swapBytes, const Reduction& packing) {
+void writeLibraryImage(PixelSource& picture, ByteSink& sink, Library library, bool swapBytes, const Reduction& packing,
+                       AlphaOutput* alpha) {
+  const AlphaLayout kept = alpha ? alpha->layout() : AlphaLayout::None;
   if (isLvgl(library)) {
-    sink.putBytes(lvglImageHeader(library, packing.format, picture.Width(), picture.Height(), swapBytes));
-    const auto palette = libraryPalette(library, packing.format);
+    sink.putBytes(lvglImageHeader(library, packing.format, picture.Width(), picture.Height(), swapBytes, kept));
+    const auto palette = libraryPalette(library, packing.format, kept);
     if (!palette.empty()) sink.putBytes(palette);
   }
-  packPicture(picture, packing, swapBytes, sink);
+  packPicture(picture, packing, swapBytes, alpha ? alpha->colourSink(sink, interleavedUnit(library, packing.format)) : sink);
+  if (alpha && alpha->tail()) alpha->tail()->replay(sink);
 }
 
 }  // namespace bmp565

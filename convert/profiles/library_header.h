@@ -15,6 +15,7 @@
 
 #include "profiles/library_profile.h"
 #include "read/pixel_source.h"
+#include "write/alpha.h"
 #include "write/array_text.h"
 #include "write/line_sink.h"
 #include "write/pixel_format.h"
@@ -36,16 +37,24 @@ inline constexpr std::string_view kNearOneFileSymbol = "bmp565_pictures_for_near
 // swaps the 5-6-5 values (and sets what the header tells the library).
 // `packing` names the format and how the packer reduces the pixels; for
 // 16-bit arrays the pixels come reduced already.
+// With `alpha` (transparency kept; write/alpha.h), the alpha is laid out
+// as libraryAlpha says: LVGL's formats with alpha, Adafruit GFX's
+// NAME_mask, TFT_eSPI's NAME_TRANSPARENT.
 void writeLibraryHeader(PixelSource& picture, LineSink& sink, Library library, const ArrayOptions& options,
-                        const Reduction& packing);
+                        const Reduction& packing, AlphaOutput* alpha = nullptr);
 
 // --raw: the bytes as the library reads them from memory: for LVGL its .bin
 // image (the image header, then the palette and the data), for the others
-// the array's bytes (16-bit values low byte first).
+// the array's bytes (16-bit values low byte first), then a mask's.
 void writeLibraryImage(PixelSource& picture, ByteSink& sink, Library library, bool swapBytes,
-                       const Reduction& packing);
+                       const Reduction& packing, AlphaOutput* alpha = nullptr);
 
 // The LVGL image header of a picture, as its .bin file begins.
-std::vector<std::uint8_t> lvglImageHeader(Library library, PixelFormat format, int width, int height, bool swapBytes);
+std::vector<std::uint8_t> lvglImageHeader(Library library, PixelFormat format, int width, int height, bool swapBytes,
+                                          AlphaLayout alpha = AlphaLayout::None);
+
+// The bytes a pixel of the format takes in the library's layout, before its
+// alpha when the two are interleaved.
+std::size_t interleavedUnit(Library library, PixelFormat format);
 
 }  // namespace bmp565

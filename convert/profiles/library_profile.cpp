@@ -60,8 +60,8 @@ bool libraryWords(Library library, PixelFormat format) {
   return format == Rgb565 && (library == Library::AdafruitGfx || library == Library::TftEspi);
 }
 
-std::vector<std::uint8_t> libraryPalette(Library library, PixelFormat format) {
-  if (!isLvgl(library)) return {};
+std::vector<std::uint8_t> libraryPalette(Library library, PixelFormat format, AlphaLayout alpha) {
+  if (!isLvgl(library) || alpha != AlphaLayout::None) return {};
   // LVGL 8 reads gray8 as 8-bit indices; LVGL 9 has L8, a grey of its own.
   const unsigned entries = format == Mono ? 2 : format == Gray4 ? 16 : format == Gray8 && library == Library::Lvgl8 ? 256 : 0;
   std::vector<std::uint8_t> palette;
@@ -93,7 +93,17 @@ std::string librarySizeProblem(Library library, PixelFormat format, std::int64_t
   return "";
 }
 
-LvglFormat lvglFormat(Library library, PixelFormat format, bool swap) {
+LvglFormat lvglFormat(Library library, PixelFormat format, bool swap, AlphaLayout alpha) {
+  if (alpha != AlphaLayout::None) {
+    const bool eight = library == Library::Lvgl8;
+    switch (format) {
+      case Mono: return eight ? LvglFormat{"LV_IMG_CF_ALPHA_1BIT", 11} : LvglFormat{"LV_COLOR_FORMAT_A1", 0x0B};
+      case Gray4: return eight ? LvglFormat{"LV_IMG_CF_ALPHA_4BIT", 13} : LvglFormat{"LV_COLOR_FORMAT_A4", 0x0D};
+      case Gray8: return eight ? LvglFormat{"LV_IMG_CF_ALPHA_8BIT", 14} : LvglFormat{"LV_COLOR_FORMAT_A8", 0x0E};
+      case Rgb888: return {"LV_COLOR_FORMAT_ARGB8888", 0x10};
+      default: return eight ? LvglFormat{"LV_IMG_CF_TRUE_COLOR_ALPHA", 5} : LvglFormat{"LV_COLOR_FORMAT_RGB565A8", 0x14};
+    }
+  }
   if (library == Library::Lvgl8) {
     switch (format) {
       case Mono: return {"LV_IMG_CF_INDEXED_1BIT", 7};
@@ -111,17 +121,61 @@ LvglFormat lvglFormat(Library library, PixelFormat format, bool swap) {
   }
 }
 
-std::uint64_t lvglStride(PixelFormat format, std::uint64_t width) {
+std::uint64_t lvglStride(PixelFormat format, std::uint64_t width, AlphaLayout alpha) {
+  if (alpha == AlphaLayout::Interleaved) return (formatInfo(format).grey ? 2 : 4) * width;  // ARGB8888
   return formatByteCount(format, static_cast<std::int64_t>(width), 1);
 }
 
-std::uint64_t libraryDataBytes(Library library, PixelFormat format, std::int64_t width, std::int64_t height) {
-  return libraryPalette(library, format).size() + formatByteCount(format, width, height, libraryLayout(library, format));
+std::uint64_t libraryDataBytes(Library library, PixelFormat format, std::int64_t width, std::int64_t height,
+                               AlphaLayout alpha) {
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const std::uint64_t colour = formatByteCount(format, width, height, libraryLayout(library, format));
+  switch (alpha) {
+    case AlphaLayout::Bytes:
+    case AlphaLayout::Interleaved: return colour + pixels;
+    default: return libraryPalette(library, format, alpha).size() + colour;
+  }
 }
 
-std::string libraryCall(Library library, PixelFormat format, const std::string& name) {
+std::optional<AlphaLayout> libraryAlpha(Library library, PixelFormat format) {
+  switch (library) {
+    case Library::Lvgl9:
+      if (format == Rgb565) return AlphaLayout::Bytes;
+      if (format == Rgb888) return AlphaLayout::Interleaved;
+      return AlphaLayout::AlphaOnly;
+    case Library::Lvgl8:
+      return format == Rgb565 ? AlphaLayout::Interleaved : AlphaLayout::AlphaOnly;
+    case Library::AdafruitGfx:
+      if (format == Rgb565 || format == Gray8) return AlphaLayout::Mask;
+      return std::nullopt;
+    case Library::TftEspi:
+      if (format == Rgb565) return AlphaLayout::Key;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+std::string alphaFormatsTaken(Library library) {
+  std::string list;
+  std::vector<PixelFormat> taking;
+  for (const PixelFormat format : libraryInfo(library).formats)
+    if (libraryAlpha(library, format)) taking.push_back(format);
+  for (std::size_t i = 0; i < taking.size(); ++i) {
+    if (i > 0) list += i + 1 == taking.size() ? " or " : ", ";
+    list += formatInfo(taking[i]).name;
+  }
+  return list;
+}
+
+std::string libraryCall(Library library, PixelFormat format, const std::string& name, AlphaLayout alpha) {
   const std::string size = name + "_WIDTH, " + name + "_HEIGHT";
   const std::string screen = name + "_WIDTH x " + name + "_HEIGHT";
+  if (alpha == AlphaLayout::Mask)
+    return format == Rgb565 ? "display.drawRGBBitmap(x, y, " + name + ", " + name + "_mask, " + size + ");"
+                            : "canvas8.drawGrayscaleBitmap(x, y, " + name + ", " + name + "_mask, " + size + ");";
+  if (alpha == AlphaLayout::Key)
+    return "tft.setSwapBytes(" + name + "_SWAP_BYTES); tft.pushImage(x, y, " + size + ", " + name + ", " + name +
+           "_TRANSPARENT);";
   switch (library) {
     case Library::AdafruitGfx:
       switch (format) {
@@ -151,14 +205,21 @@ std::string libraryCall(Library library, PixelFormat format, const std::string& 
       if (format == Mono) return "display.drawBitmap(x, y, " + name + ", " + size + ", SSD1306_WHITE);";
       return "memcpy(display.getBuffer(), " + name + ", sizeof " + name + ");  // memcpy_P on AVR; a display of " +
              screen + " pixels exactly";
-    case Library::Lvgl8: return "LV_IMG_DECLARE(" + name + "); lv_img_set_src(img, &" + name + ");";
-    case Library::Lvgl9: return "LV_IMAGE_DECLARE(" + name + "); lv_image_set_src(img, &" + name + ");";
+    case Library::Lvgl8:
+      return "LV_IMG_DECLARE(" + name + "); lv_img_set_src(img, &" + name + ");" +
+             (alpha == AlphaLayout::AlphaOnly ? "  // in the colour of lv_obj_set_style_img_recolor(img, c, 0)" : "");
+    case Library::Lvgl9:
+      return "LV_IMAGE_DECLARE(" + name + "); lv_image_set_src(img, &" + name + ");" +
+             (alpha == AlphaLayout::AlphaOnly ? "  // in the colour of lv_obj_set_style_image_recolor(img, c, 0)" : "");
   }
   return "";
 }
 
-std::vector<std::string> libraryHeaderNames(Library library, PixelFormat format, const std::string& name) {
+std::vector<std::string> libraryHeaderNames(Library library, PixelFormat format, const std::string& name,
+                                            AlphaLayout alpha) {
   std::vector<std::string> names{name, name + "_WIDTH", name + "_HEIGHT"};
+  if (alpha == AlphaLayout::Mask) names.push_back(name + "_mask");
+  if (alpha == AlphaLayout::Key) names.push_back(name + "_TRANSPARENT");
   if (isLvgl(library)) names.push_back(name + "_map");
   if (library == Library::TftEspi && format == Rgb565) names.push_back(name + "_SWAP_BYTES");
   if (library == Library::TftEspi && format == Gray4) names.push_back(name + "_palette");

@@ -43,6 +43,10 @@ struct DecodeOptions {
   // The colour behind pixels that are not fully opaque; without it such a
   // pixel is an error, never a guess.
   std::optional<Rgb> background;
+  // Hand the transparency out (PixelSource::LastAlpha) rather than compose
+  // over a background: colours as stored, alpha 8 bits (16-bit alpha
+  // rounded to the nearest 255th).
+  bool keepAlpha = false;
   // A picture with more pixels is refused from its header's dimensions,
   // before any pixel memory is allocated.
   std::uint64_t maxPixels = kDefaultMaxPixels;

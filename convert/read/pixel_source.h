@@ -39,6 +39,11 @@ class PixelSource {
   // call. A source whose file fails under it throws (RowReadError for a
   // BMP file).
   virtual std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) = 0;
+
+  // The alpha of the pixels the last NextPixels handed out, a byte each (0
+  // transparent to 255 opaque), valid as long as they are; empty when they
+  // are all opaque, as a source without transparency always says.
+  virtual std::span<const std::uint8_t> LastAlpha() const { return {}; }
 };
 
 }  // namespace bmp565

@@ -172,7 +172,7 @@ PngPixels::PngPixels(ImageInput& input, const DecodeOptions& options)
   const std::uint64_t fileRow = (std::uint64_t{ihdr.width} * channels * ihdr.bit_depth + 7) / 8 + 1;
   const auto checkMemory = [&](std::uint64_t pixelBytes) {
     const std::uint64_t row = pixelBytes * ihdr.width;
-    const std::uint64_t need = 3 * fileRow + (interlaced_ ? row * ihdr.height : row) + 3 * std::uint64_t{ihdr.width} +
+    const std::uint64_t need = 3 * fileRow + (interlaced_ ? row * ihdr.height : row) + (options.keepAlpha ? 4 : 3) * std::uint64_t{ihdr.width} +
                                (ihdr.height > 1 ? options.heldPerColumn * ihdr.width : 0);
     if (need > options.maxMemory)
       throw ImageError(ImageError::Kind::TooLarge,
@@ -192,7 +192,9 @@ PngPixels::PngPixels(ImageInput& input, const DecodeOptions& options)
   decodedRowBytes_ = pixelBytes * static_cast<std::size_t>(width_);
   checkMemory(pixelBytes);
   bgr_ = std::make_unique_for_overwrite<std::uint8_t[]>(3 * static_cast<std::size_t>(width_));
-  const bool scanFirst = alpha && !options.background;
+  keepAlpha_ = alpha && options.keepAlpha;
+  if (keepAlpha_) alpha_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(width_));
+  const bool scanFirst = alpha && !options.background && !options.keepAlpha;
 
   if (interlaced_) {
     const std::size_t size = pass_->imageSize(format_);
@@ -240,6 +242,22 @@ void PngPixels::convertRow(const std::uint8_t* row, int y) {
       out[0] = row[2];
       out[1] = row[1];
       out[2] = row[0];
+    }
+  } else if (keepAlpha_ && format_ == SPNG_FMT_RGBA8) {
+    for (std::size_t x = 0; x < width; ++x, row += 4, out += 3) {
+      out[0] = row[2];
+      out[1] = row[1];
+      out[2] = row[0];
+      alpha_[x] = row[3];
+    }
+  } else if (keepAlpha_) {  // RGBA16, host byte order
+    for (std::size_t x = 0; x < width; ++x, row += 8, out += 3) {
+      std::uint16_t sample[4];
+      std::memcpy(sample, row, sizeof sample);
+      out[0] = static_cast<std::uint8_t>(sample[2] >> 8);
+      out[1] = static_cast<std::uint8_t>(sample[1] >> 8);
+      out[2] = static_cast<std::uint8_t>(sample[0] >> 8);
+      alpha_[x] = static_cast<std::uint8_t>((sample[3] * 255u + 32767u) / 65535u);
     }
   } else if (format_ == SPNG_FMT_RGBA8) {
     for (std::size_t x = 0; x < width; ++x, row += 4, out += 3) {
@@ -291,7 +309,9 @@ std::span<const std::uint8_t> PngPixels::NextPixels(std::size_t maxPixels) {
     }
     convertRow(row, y_);
   }
-  return takeRun(bgr_.get(), width, maxPixels, x_, y_);
+  const auto run = takeRun(bgr_.get(), width, maxPixels, x_, y_);
+  if (keepAlpha_) lastAlpha_ = {alpha_.get() + (run.data() - bgr_.get()) / 3, run.size() / 3};
+  return run;
 }
 
 }  // namespace bmp565

@@ -11,7 +11,9 @@
 // CRC checked, before the last pixel is handed out as the end. A picture with an alpha channel or a tRNS chunk
 // is decoded once to look for a pixel that is not fully opaque (with no
 // --background given), then again to hand out its pixels, so a refused
-// picture writes nothing.
+// picture writes nothing. With DecodeOptions::keepAlpha the colours are
+// handed out as stored (16-bit ones by their high byte) and the alpha beside
+// them (LastAlpha), rounded to 8 bits.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@ class PngPixels final : public PixelSource {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
+  std::span<const std::uint8_t> LastAlpha() const override { return lastAlpha_; }
 
  private:
   class Pass;
@@ -46,6 +49,11 @@ class PngPixels final : public PixelSource {
   std::unique_ptr<std::uint8_t[]> decodedRows_;  // one row, or every row of an interlaced picture
   bool interlaced_ = false;
   std::unique_ptr<std::uint8_t[]> bgr_;  // the current row as handed out
+  // DecodeOptions::keepAlpha, for a picture with transparency: the current
+  // row's alpha, and that of the run handed out last.
+  bool keepAlpha_ = false;
+  std::unique_ptr<std::uint8_t[]> alpha_;
+  std::span<const std::uint8_t> lastAlpha_;
   int y_ = 0;
   std::size_t x_ = 0;
   bool ended_ = false;  // read to IEND

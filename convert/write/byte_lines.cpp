@@ -78,4 +78,17 @@ void writeByteArrayText(PixelSource& pixels, LineSink& sink, const Reduction& re
   sink.appendLine("};");
 }
 
+std::string alphaArrayName(const std::string& name) { return name.empty() ? "alpha" : name + "_alpha"; }
+
+void writeAlphaArrayText(SpoolBytes& alpha, LineSink& sink, const std::string& name) {
+  sink.appendLine("");
+  sink.appendLine("// Alpha: a byte a pixel, 0 transparent to 255 opaque.");
+  sink.appendLine("static const unsigned char " + alphaArrayName(name) + "[] PROGMEM = ");
+  sink.appendLine("{");
+  ByteLineWriter lines(sink);
+  alpha.replay(lines);
+  lines.finish();
+  sink.appendLine("};");
+}
+
 }  // namespace bmp565

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "read/pixel_source.h"
+#include "write/alpha.h"
 #include "write/line_sink.h"
 #include "write/pixel_format.h"
 #include "write/value_kernels.h"
@@ -43,5 +44,10 @@ std::string formatLine(PixelFormat format, bool invert = false);
 // The whole text of a picture in a byte format, reduced as `reduction`
 // says. An empty name gives the classic nameless declaration.
 void writeByteArrayText(PixelSource& pixels, LineSink& sink, const Reduction& reduction, const std::string& name);
+
+// After either text, with transparency kept: the alpha, a byte a pixel,
+// in a second array NAME_alpha (alpha when the text has no name).
+void writeAlphaArrayText(SpoolBytes& alpha, LineSink& sink, const std::string& name);
+std::string alphaArrayName(const std::string& name);
 
 }  // namespace bmp565

@@ -267,6 +267,17 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
   }
   flip_ = mono_ && reduction.invert ? 255 : 0;
   if (reduction.dither != Dither::FloydSteinberg) return;
+  if (reduction.alpha != AlphaLayout::None && reduction.alpha != AlphaLayout::AlphaOnly) {
+    masked_ = true;
+    const auto width = static_cast<std::size_t>(inner.Width());
+    const std::size_t channels = grey_ ? 1 : 3;
+    maskedPixels_.resize(3 * width);
+    maskedAlpha_.resize(width);
+    maskedErrors_[0].assign((width + 2) * channels, 0);
+    maskedErrors_[1].assign((width + 2) * channels, 0);
+    maskedAt_ = width;
+    return;
+  }
   const auto width = static_cast<std::size_t>(inner.Width());
   const std::size_t channels = grey_ ? 1 : 3;
   const char* path = std::getenv("BMP565_FS_PATH");
@@ -491,7 +502,61 @@ std::span<const std::uint8_t> ReducedPixels::nextHeld(std::size_t maxPixels, boo
 
 std::span<const std::uint8_t> ReducedPixels::NextGreys(std::size_t maxPixels) { return nextHeld(maxPixels, true); }
 
+template <std::size_t kChannels>
+void ReducedPixels::maskedRow() {
+  const std::size_t width = maskedAlpha_.size();
+  const int hidden = hiddenBelow(reduction_.alpha);
+  std::int32_t* const from = maskedErrors_[0].data();
+  std::int32_t* const to = maskedErrors_[1].data();
+  std::fill(maskedErrors_[1].begin(), maskedErrors_[1].end(), 0);
+  std::int32_t right[3] = {};
+  std::uint8_t* pixel = maskedPixels_.data();
+  for (std::size_t x = 0; x < width; ++x, pixel += 3) {
+    const bool visible = maskedAlpha_[x] >= hidden;
+    int shown[3];
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      const std::int32_t sum = 16 * channelValue<kChannels>(pixel, c) + 8 + from[(x + 1) * kChannels + c] + right[c];
+      const int had = clampLevel(sum >> 4);
+      const int level = nearest_[c][static_cast<std::size_t>(had)];
+      const int error = visible ? had - level : 0;
+      shown[c] = visible ? level ^ flip_ : shown_[c][0];
+      right[c] = 7 * error;
+      to[x * kChannels + c] += 3 * error;
+      to[(x + 1) * kChannels + c] += 5 * error;
+      to[(x + 2) * kChannels + c] += error;
+    }
+    store<kChannels>(pixel, shown);
+  }
+  std::swap(maskedErrors_[0], maskedErrors_[1]);
+}
+
+std::span<const std::uint8_t> ReducedPixels::nextMasked(std::size_t maxPixels) {
+  const std::size_t width = maskedAlpha_.size();
+  if (maskedAt_ == width) {
+    // The next row whole, with its alpha.
+    std::size_t got = 0;
+    while (got < width) {
+      const auto run = inner_.NextPixels(width - got);
+      if (run.empty()) return {};
+      const std::size_t count = run.size() / 3;
+      std::copy(run.begin(), run.end(), maskedPixels_.begin() + static_cast<std::ptrdiff_t>(3 * got));
+      const auto alpha = inner_.LastAlpha();
+      if (alpha.size() == count) std::copy(alpha.begin(), alpha.end(), maskedAlpha_.begin() + static_cast<std::ptrdiff_t>(got));
+      else std::fill_n(maskedAlpha_.begin() + static_cast<std::ptrdiff_t>(got), count, std::uint8_t{255});
+      got += count;
+    }
+    grey_ ? maskedRow<1>() : maskedRow<3>();
+    maskedAt_ = 0;
+  }
+  const std::size_t count = std::min(maxPixels, width - maskedAt_);
+  const std::span<const std::uint8_t> run(maskedPixels_.data() + 3 * maskedAt_, 3 * count);
+  lastAlpha_ = {maskedAlpha_.data() + maskedAt_, count};
+  maskedAt_ += count;
+  return run;
+}
+
 std::span<const std::uint8_t> ReducedPixels::NextPixels(std::size_t maxPixels) {
+  if (masked_) return nextMasked(maxPixels);
   if (!rows_.empty()) return nextHeld(maxPixels, false);  // Floyd-Steinberg over rows
   const auto run = inner_.NextPixels(maxPixels);
   if (run.empty()) return run;
@@ -549,10 +614,11 @@ void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes
     packer.pack(run);
 }
 
-PackedBytes::PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes)
+PackedBytes::PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes, AlphaOutput* alpha,
+                         std::size_t unit)
     : pixels_(&pixels),
-      packer_(reduction.format, pixels.Width(), pixels.Height(), swapBytes, *this,
-              &reduction, dithered(reduction)) {
+      packer_(reduction.format, pixels.Width(), pixels.Height(), swapBytes,
+              alpha ? alpha->colourSink(*this, unit) : static_cast<ByteSink&>(*this), &reduction, dithered(reduction)) {
   if (dithered(reduction)) {
     pixels_ = &reduced_.emplace(pixels, reduction);
     greys_ = reduced_->handsOutGreys();

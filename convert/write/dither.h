@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "read/pixel_source.h"
+#include "write/alpha.h"
 #include "write/fs_bands.h"
 #include "write/pixel_format.h"
 
@@ -49,7 +50,8 @@ inline constexpr std::uint8_t kBayer8[8][8] = {
 // less the level the display shows) goes 7/16 to the right, 3/16 below
 // left, 5/16 below and 1/16 below right, kept exactly in sixteenths; a
 // pixel takes floor((sum + 8) / 16) of what reached it. Error pushed past
-// the picture's edge is dropped.
+// the picture's edge is dropped. With transparency kept, a hidden pixel
+// (write/alpha.h) takes no part: it passes no error on.
 class ReducedPixels final : public PixelSource {
  public:
   ReducedPixels(PixelSource& inner, const Reduction& reduction);
@@ -57,6 +59,8 @@ class ReducedPixels final : public PixelSource {
   int Width() const override { return inner_.Width(); }
   int Height() const override { return inner_.Height(); }
   std::span<const std::uint8_t> NextPixels(std::size_t maxPixels) override;
+  // The inner picture's alpha of the pixels handed out last.
+  std::span<const std::uint8_t> LastAlpha() const override { return masked_ ? lastAlpha_ : inner_.LastAlpha(); }
 
   // Whether NextGreys serves: a grey format dithered by Floyd-Steinberg
   // over rows (a picture more than one row high).
@@ -99,8 +103,21 @@ class ReducedPixels final : public PixelSource {
   template <std::size_t kChannels>
   bool readBases(std::size_t row, std::size_t first, std::size_t count, const std::int16_t* above);
 
+  // Floyd-Steinberg over a picture with hidden pixels (Reduction::alpha): a
+  // row at a time, in plain code; a hidden pixel is shown as colour 0 is
+  // and passes no error on, so what reached it is dropped.
+  template <std::size_t kChannels>
+  void maskedRow();
+  std::span<const std::uint8_t> nextMasked(std::size_t maxPixels);
+
   PixelSource& inner_;
   Reduction reduction_;
+  bool masked_ = false;
+  std::vector<std::uint8_t> maskedPixels_;  // the row: read, then reduced in place
+  std::vector<std::uint8_t> maskedAlpha_;
+  std::vector<std::int32_t> maskedErrors_[2];  // sixteenths reaching this row's and the next row's columns
+  std::size_t maskedAt_ = 0;                   // pixels of the row handed out
+  std::span<const std::uint8_t> lastAlpha_;
   bool grey_;
   bool mono_;
   int max_[3];           // per channel, in pixel order: blue, green, red (grey: [0])
@@ -152,7 +169,10 @@ void packPicture(PixelSource& pixels, const Reduction& reduction, bool swapBytes
 // comes): a run of pixels is read and packed only when the last is used up.
 class PackedBytes final : private ByteSink {
  public:
-  PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes);
+  // `alpha`: the alpha put between the colours as it says (its colourSink),
+  // after every `unit` bytes.
+  PackedBytes(PixelSource& pixels, const Reduction& reduction, bool swapBytes, AlphaOutput* alpha = nullptr,
+              std::size_t unit = 1);
   PackedBytes(const PackedBytes&) = delete;
   PackedBytes& operator=(const PackedBytes&) = delete;
 

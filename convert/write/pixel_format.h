@@ -80,6 +80,26 @@ enum class PackLayout {
   NibbleBytes,
 };
 
+// How an output keeps a picture's transparency (write/alpha.h).
+enum class AlphaLayout {
+  // None: the picture is taken as opaque.
+  None,
+  // After the colour, a byte a pixel, 0 transparent to 255 opaque (NAME_alpha,
+  // the alpha plane of LVGL 9's RGB565A8, --raw).
+  Bytes,
+  // After the colour, 1 bit a pixel set where alpha >= 128, bit 7 the
+  // leftmost, rows padded to a byte (Adafruit GFX's mask).
+  Mask,
+  // Each pixel's colour bytes followed by its alpha (LVGL 9's ARGB8888,
+  // LVGL 8's TRUE_COLOR_ALPHA).
+  Interleaved,
+  // The alpha alone, laid out as the grey format's levels (LVGL's A8, A4,
+  // A1): the colour is the program's to pick.
+  AlphaOnly,
+  // Hidden pixels hold a 5-6-5 value that no visible one has (TFT_eSPI).
+  Key,
+};
+
 // How a picture is brought to a format's levels (write/dither.h).
 struct Reduction {
   PixelFormat format = PixelFormat::Rgb565;
@@ -96,7 +116,21 @@ struct Reduction {
   // For the packer: the pixels come reduced already (from ReducedPixels, a
   // grey format's grey), at the levels shown, and are stored as they are.
   bool pixelsShown = false;
+  // How the output keeps the picture's transparency. A pixel is hidden when
+  // its alpha is below hiddenBelow(alpha): it is written as colour 0 (or
+  // the key) and takes no part in Floyd-Steinberg's spreading of error.
+  AlphaLayout alpha = AlphaLayout::None;
+  // --transparent: the pixels of exactly this colour (blue, green, red, as
+  // read) are transparent.
+  std::optional<std::array<std::uint8_t, 3>> transparent = std::nullopt;
 };
+
+// Below which alpha a pixel is hidden: 128 where the output keeps one bit
+// of it (a mask, a key colour), 1 (the fully transparent alone) where the
+// display blends.
+constexpr int hiddenBelow(AlphaLayout alpha) {
+  return alpha == AlphaLayout::Mask || alpha == AlphaLayout::Key ? 128 : 1;
+}
 
 // Whether the reduction changes anything the packer would not do alone by
 // dropping bits: the mono formats always (threshold, inversion), the others
@@ -214,6 +248,7 @@ class PackingTap final : public PixelSource {
     packer_.pack(run);
     return run;
   }
+  std::span<const std::uint8_t> LastAlpha() const override { return inner_.LastAlpha(); }
 
  private:
   PixelSource& inner_;

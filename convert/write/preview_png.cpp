@@ -71,14 +71,15 @@ class PreviewPng::Stream {
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  void header(std::uint32_t width, std::uint32_t height) {
+  void header(std::uint32_t width, std::uint32_t height, bool alpha) {
+    channels_ = alpha ? 4 : 3;
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     writeAll(kSignature, sizeof kSignature);
     std::uint8_t ihdr[13] = {};
     putBig(ihdr, width);
     putBig(ihdr + 4, height);
     ihdr[8] = 8;  // bits a sample
-    ihdr[9] = 2;  // truecolour; deflate, adaptive filtering, no interlace
+    ihdr[9] = alpha ? 6 : 2;  // truecolour (with alpha); deflate, adaptive filtering, no interlace
     chunk("IHDR", ihdr, sizeof ihdr);
   }
 
@@ -92,14 +93,15 @@ class PreviewPng::Stream {
   // The next pixels of the row, 3 bytes each, each less its left
   // neighbour (0 before the first).
   void pixels(std::uint8_t* rgb, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, rgb += 3) {
-      for (int c = 0; c < 3; ++c) {
+    const std::size_t channels = channels_;
+    for (std::size_t i = 0; i < count; ++i, rgb += channels) {
+      for (std::size_t c = 0; c < channels; ++c) {
         const std::uint8_t value = rgb[c];
         rgb[c] = static_cast<std::uint8_t>(value - left_[c]);
         left_[c] = value;
       }
     }
-    deflateBytes(rgb - 3 * count, 3 * count, Z_NO_FLUSH);
+    deflateBytes(rgb - channels * count, channels * count, Z_NO_FLUSH);
   }
 
   void end() {
@@ -166,7 +168,8 @@ class PreviewPng::Stream {
   bool started_ = false;
   std::array<std::uint8_t, kChunk> out_;
   std::size_t used_ = 0;
-  std::uint8_t left_[3] = {};
+  std::uint8_t left_[4] = {};
+  std::size_t channels_ = 3;
 };
 
 namespace {
@@ -176,8 +179,10 @@ constexpr std::size_t kPiecePixels = 4096;
 
 }  // namespace
 
-PreviewPng::PreviewPng(int fd, PixelFormat format, int width, int height, bool swapBytes, bool invert)
+PreviewPng::PreviewPng(int fd, PixelFormat format, int width, int height, bool swapBytes, bool invert,
+                       PreviewAlpha alpha)
     : format_(format),
+      alpha_(alpha),
       width_(static_cast<std::size_t>(std::max(width, 0))),
       height_(height),
       swap_(swapBytes),
@@ -192,8 +197,9 @@ PreviewPng::PreviewPng(int fd, PixelFormat format, int width, int height, bool s
     default: unitBytes_ = 1; unitPixels_ = 1; break;
   }
   rgb_.resize(3 * kPiecePixels);
+  if (alpha_ != PreviewAlpha::None) rgba_.resize(4 * kPiecePixels);
   stream_ = std::make_unique<Stream>(fd, osError_);
-  stream_->header(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  stream_->header(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), alpha_ != PreviewAlpha::None);
 }
 
 PreviewPng::~PreviewPng() = default;
@@ -203,7 +209,25 @@ void PreviewPng::emit(std::span<const std::uint8_t> bytes, std::size_t pixels, i
   decodeFormatRow(format_, swap_, bytes, pixels, row, rgb_.data());
   if (invert_)
     for (std::size_t i = 0; i < 3 * pixels; ++i) rgb_[i] = static_cast<std::uint8_t>(255 - rgb_[i]);
-  stream_->pixels(rgb_.data(), pixels);
+  if (alpha_ == PreviewAlpha::None) {
+    stream_->pixels(rgb_.data(), pixels);
+  } else {
+    // The alpha as it came, or the levels themselves (the colour is the
+    // program's: black here).
+    const auto alpha = alpha_ == PreviewAlpha::Given ? alphaQueue_.take(pixels) : std::span<const std::uint8_t>();
+    for (std::size_t i = 0; i < pixels; ++i) {
+      std::uint8_t* out = rgba_.data() + 4 * i;
+      const std::uint8_t* in = rgb_.data() + 3 * i;
+      if (alpha_ == PreviewAlpha::FromLevels) {
+        out[0] = out[1] = out[2] = 0;
+        out[3] = in[0];
+      } else {
+        out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        out[3] = i < alpha.size() ? alpha[i] : 255;
+      }
+    }
+    stream_->pixels(rgba_.data(), pixels);
+  }
   x_ += pixels;
   if (x_ == width_) {
     x_ = 0;

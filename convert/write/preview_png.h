@@ -1,7 +1,8 @@
 // The preview: a picture's packed bytes decoded back to the colours the
 // display shows (5- and 6-bit channels widened by repeating their top bits,
 // grey nibbles x 17, mono pixels 255 lit and 0 dark) and written as an RGB PNG as
-// they come: a few thousand pixels at a time, each row filtered by its
+// they come (RGBA, with the alpha the output keeps, for a picture whose
+// transparency is kept): a few thousand pixels at a time, each row filtered by its
 // left neighbour (PNG's Sub filter) and deflated by zlib into IDAT chunks,
 // so that a row of any width costs the same memory. Only mono-pages holds
 // more: a page, a byte a column, until its rows are all there (none for a
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "write/alpha.h"
 #include "write/pixel_format.h"
 
 namespace bmp565 {
@@ -35,18 +37,27 @@ void decodeFormatRow(PixelFormat format, bool swapBytes, std::span<const std::ui
 // `format`, beside its few fixed buffers: mono-pages' page.
 std::uint64_t previewHeldBytes(PixelFormat format, std::uint64_t width);
 
+// Whether the preview has an alpha channel: none (RGB), the alpha given
+// beside the bytes (alphaSink), or the levels decoded as the alpha of a
+// black picture (the alpha-only formats, whose colour the program picks).
+enum class PreviewAlpha { None, Given, FromLevels };
+
 class PreviewPng final : public ByteSink {
  public:
   // Writes to `fd`, which stays the caller's. `swapBytes` as the bytes were
   // packed (rgb565 only); `invert`: the mono bits were stored inverted (0
   // lit), and are shown lit where the display lights them. Throws
   // PreviewError.
-  PreviewPng(int fd, PixelFormat format, int width, int height, bool swapBytes, bool invert = false);
+  PreviewPng(int fd, PixelFormat format, int width, int height, bool swapBytes, bool invert = false,
+             PreviewAlpha alpha = PreviewAlpha::None);
   ~PreviewPng() override;
   PreviewPng(const PreviewPng&) = delete;
   PreviewPng& operator=(const PreviewPng&) = delete;
 
   void putBytes(std::span<const std::uint8_t> bytes) override;
+  // PreviewAlpha::Given: takes the alpha of the pixels, in order, ahead of
+  // (or with) their bytes.
+  ByteSink& alphaSink() { return alphaQueue_; }
   // After the last byte: ends the PNG; throws PreviewError unless the
   // whole picture came and was written.
   void finish();
@@ -62,6 +73,9 @@ class PreviewPng final : public ByteSink {
   void pageDone();
 
   PixelFormat format_;
+  PreviewAlpha alpha_;
+  AlphaQueue alphaQueue_;
+  std::vector<std::uint8_t> rgba_;
   std::size_t width_;
   int height_;
   bool swap_;

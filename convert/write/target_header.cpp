@@ -271,6 +271,34 @@ void writeArm(PixelSource& picture, HashingSink& sink, const std::string& name, 
   writeCloseC(sink);
 }
 
+// The alpha, a byte a pixel, in NAME_alpha after the picture's arrays, and
+// NAME_alpha_pixel(x, y) to read it: on AVR after the program's code as
+// the picture is, one array (of at most kAvrAlphaPixels bytes).
+void writeAlpha(SpoolBytes& alpha, HashingSink& sink, Target target, const std::string& name) {
+  const std::string array = name + "_alpha";
+  const std::string index = "(uint32_t)y * " + name + "_WIDTH + x";
+  writeLines(sink, {"", "// The alpha: a byte a pixel, 0 transparent to 255 opaque."});
+  writeOpenC(sink);
+  if (target == Target::Avr) sink.appendLine(bmp565::onceDeclaration("uint8_t", array, onceSection(".text.bmp565." + array, array, ";")));
+  else writeOnceDeclarations(sink, "uint8_t", array, array, "");
+  writeLines(sink, {"const uint8_t " + array + "[] = ", "{"});
+  sink.hashing = true;
+  ByteLineWriter lines(sink);
+  alpha.replay(lines);
+  lines.finish();
+  sink.hashing = false;
+  writeLines(sink, {"};", "", "// The alpha of pixel (x, y), y = 0 the top row.",
+                    "static inline uint8_t " + array + "_pixel(uint16_t x, uint16_t y)", "{"});
+  if (target == Target::Avr)
+    writeLines(sink, {"#if FLASHEND > 0xFFFF",
+                      "    return pgm_read_byte_far(pgm_get_far_address(" + array + ") + " + index + ");", "#else",
+                      "    return pgm_read_byte(&" + array + "[(uint16_t)(" + index + ")]);", "#endif"});
+  else
+    sink.appendLine("    return " + array + "[" + index + "];");
+  sink.appendLine("}");
+  writeCloseC(sink);
+}
+
 }  // namespace
 
 std::optional<Target> targetNamed(std::string_view name) {
@@ -293,7 +321,7 @@ std::vector<std::string> headerNames(std::string_view name, Target target, Pixel
 }
 
 void writeTargetHeader(PixelSource& picture, LineSink& out, Target target, const ArrayOptions& options,
-                       const Reduction& packing) {
+                       const Reduction& packing, SpoolBytes* alpha) {
   const std::string& name = options.name;
   const PixelFormat format = packing.format;
   if (picture.Width() <= 0 || picture.Height() <= 0) throw std::invalid_argument("a picture without pixels makes no array");
@@ -318,12 +346,15 @@ void writeTargetHeader(PixelSource& picture, LineSink& out, Target target, const
                       "#endif", "", "#include <stdint.h>"});
   }
   sink.appendLine("");
-  writeMacroChecks(sink, name, headerNames(name, target, format, picture.Width(), picture.Height()));
+  auto names = headerNames(name, target, format, picture.Width(), picture.Height());
+  if (alpha) names.insert(names.end(), {name + "_alpha", name + "_alpha_pixel"});
+  writeMacroChecks(sink, name, names);
   writeLines(sink, {"", "#define " + name + "_WIDTH " + width, "#define " + name + "_HEIGHT " + height, ""});
   if (target == Target::Arm)
     writeArm(picture, sink, name, options.swapBytes, layout, packing);
   else
     writeAvr(picture, sink, name, options.swapBytes, layout, packing);
+  if (alpha) writeAlpha(*alpha, sink, target, name);
   writeGuardEnd(out, name, sink.hash());
 }
 

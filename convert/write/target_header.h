@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "write/alpha.h"
 #include "write/array_text.h"
 #include "read/pixel_source.h"
 #include "write/pixel_format.h"
@@ -58,7 +59,12 @@ std::vector<std::string> headerNames(std::string_view name, Target target, Pixel
 // (isCIdentifier); options.swapBytes swaps the values as in the classic text.
 // `packing` names the format and how the packer reduces the pixels
 // (write/dither.h packPicture); rgb565 takes the pixels as they come.
+// `alpha`: the picture's alpha, a byte a pixel, for NAME_alpha and
+// NAME_alpha_pixel(x, y) after the picture (on AVR at most kAvrAlphaPixels).
 void writeTargetHeader(PixelSource& picture, LineSink& sink, Target target, const ArrayOptions& options,
-                       const Reduction& packing = {});
+                       const Reduction& packing = {}, SpoolBytes* alpha = nullptr);
+
+// The most pixels whose alpha an AVR header holds: one array.
+inline constexpr std::uint64_t kAvrAlphaPixels = 32767;
 
 }  // namespace bmp565
