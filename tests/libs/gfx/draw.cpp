@@ -291,6 +291,8 @@ void adafruitGfxAlpha(const Picture& alpha, const Picture& sprite) {
        a_gray8_alpha, nullptr, a_gray8_alpha_WIDTH, a_gray8_alpha_HEIGHT},
       {"adafruit-gfx --transparent FF00FF rgb565 drawRGBBitmap without the mask (hidden pixels black)", sprite,
        a_rgb565_key, nullptr, nullptr, a_rgb565_key_WIDTH, a_rgb565_key_HEIGHT},
+      {"adafruit-gfx --transparent FF00FF gray8 drawGrayscaleBitmap without the mask (hidden pixels black)", sprite,
+       nullptr, a_gray8_key, nullptr, a_gray8_key_WIDTH, a_gray8_key_HEIGHT},
   };
   for (const MaskedCall& call : calls) {
     const Picture& p = call.picture;
