@@ -12,7 +12,8 @@
 //     the same with pixels of magenta (FF00FF and FA02FC, 0xF81F in 5-6-5)
 //     among them, hidden and shown; "sprite" a BMP of small's colours in
 //     an ellipse on FF00FF, with colours next to magenta in it (for
-//     --transparent FF00FF).
+//     --transparent FF00FF); "crowded", 224x293, every 5-6-5 value shown
+//     but two, the only keys there are.
 //   tft_u8g2_check compare ROW PICTURE DUMP
 //     compares every pixel of the screen the drawing program wrote to DUMP
 //     (draw_tft.cpp, draw_u8g2.c): the picture's area with the model of
@@ -105,12 +106,35 @@ Rgb spritePixel(int x, int y) {
 // As --transparent FF00FF makes it.
 unsigned spriteAlpha(int x, int y) { return isMagenta(spritePixel(x, y)) ? 0 : 255; }
 
+// crowded: 224x293 pixels, the first 65,536 of them every 5-6-5 value once
+// in a scramble, all shown but TFT_FILL and TFT_FILL_OTHER, the two the key
+// may be; the rest hidden.
+constexpr int crowdedWidth = 224;
+
+unsigned crowdedValue(int x, int y) {
+  return (static_cast<unsigned>(y * crowdedWidth + x) * 0x9E37u + 0x4C1Du) & 0xFFFFu;  // a bijection
+}
+
+Rgb crowdedPixel(int x, int y) {
+  const unsigned v = crowdedValue(x, y), r = v >> 11, g = v >> 5 & 63, b = v & 31;
+  // The 5-6-5 value in the top bits, the bits below from the value too.
+  return Rgb{static_cast<std::uint8_t>(r << 3 | r >> 2), static_cast<std::uint8_t>(g << 2 | g >> 4),
+             static_cast<std::uint8_t>(b << 3 | b >> 2)};
+}
+
+unsigned crowdedAlpha(int x, int y) {
+  const unsigned v = crowdedValue(x, y), level = static_cast<unsigned>(x + y) % 5;
+  const bool hidden = y * crowdedWidth + x >= 65536 || v == TFT_FILL || v == TFT_FILL_OTHER;
+  return hidden ? std::array{0u, 1u, 64u, 126u, 127u}[level] : std::array{128u, 129u, 192u, 254u, 255u}[level];
+}
+
 Picture pictureNamed(std::string_view name) {
   if (name == "small") return {37, 21, smallPixel};
   if (name == "logo") return {128, 64, logoPixel};
   if (name == "alpha") return {37, 21, smallPixel, alphaPixel, true};
   if (name == "alpha_magenta") return {37, 21, magentaPixel, alphaPixel, true, true};
   if (name == "sprite") return {37, 21, spritePixel, spriteAlpha, false, true};
+  if (name == "crowded") return {crowdedWidth, 293, crowdedPixel, crowdedAlpha, true, true};
   std::cerr << "no picture named " << name << "\n";
   std::exit(2);
 }
@@ -127,7 +151,8 @@ unsigned widen(unsigned level, unsigned bits, unsigned to) {
 struct Screen {
   std::string kind;
   int width = 0, height = 0;
-  long key = -1;  // the header's transparent colour, when the call takes one
+  unsigned fill = TFT_FILL;  // what TFT_eSPI's panel held before the call
+  long key = -1;             // the header's transparent colour, when the call takes one
   std::vector<unsigned> pixels;
   unsigned at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
@@ -142,8 +167,9 @@ Screen readScreen(const char* path) {
     std::cerr << path << ": not a screen\n";
     std::exit(2);
   }
-  unsigned key = 0;
-  if (head >> std::hex >> key) screen.key = key;
+  unsigned value = 0;
+  if (head >> std::hex >> value) screen.fill = value;
+  if (head >> value) screen.key = value;
   screen.pixels.resize(static_cast<std::size_t>(screen.width * screen.height));
   for (auto& p : screen.pixels)
     if (!(in >> std::hex >> p)) {
@@ -202,7 +228,7 @@ bool checkKey(const Picture& picture, const Screen& screen) {
       if (static_cast<long>(colour) == screen.key)
         fail("the key " + hex(colour) + " is the colour of the shown pixel (" + std::to_string(x) + ", " +
              std::to_string(y) + ")");
-      if (colour == TFT_FILL) fail("the fill " + hex(TFT_FILL) + " is a shown pixel's colour: pick another");
+      if (colour == screen.fill) fail("the fill " + hex(screen.fill) + " is a shown pixel's colour: pick another");
     }
   if (picture.png)
     for (unsigned level : alphaLevels)
@@ -212,7 +238,8 @@ bool checkKey(const Picture& picture, const Screen& screen) {
     fail(std::string("the picture is meant to show ") + (picture.magentaShown ? "" : "no ") + "pixel of 0xF81F");
   if (!magentaShown && screen.key != 0xF81F)
     fail("the key is " + hex(static_cast<unsigned>(screen.key)) + ", where no shown pixel is 0xF81F");
-  if (screen.key == TFT_FILL) fail("the key is the fill " + hex(TFT_FILL) + ": a drawn key would pass for a skipped pixel");
+  if (screen.key == screen.fill)
+    fail("the key is the fill " + hex(screen.fill) + ": a drawn key would pass for a skipped pixel");
   if (good)
     std::cout << "tft-key: the key " << hex(static_cast<unsigned>(screen.key)) << " is no shown pixel's colour"
               << (magentaShown ? " (0xF81F is one)" : "") << "\n";
@@ -242,8 +269,8 @@ int compare(std::string_view row, const Picture& picture, const Screen& screen) 
     if (row == "tft-key") {
       const unsigned colour = rgb565(c.red, c.green, c.blue);
       if (!shown(picture.alphaAt(x, y))) {
-        want = hex(TFT_FILL) + " (hidden, alpha " + std::to_string(picture.alphaAt(x, y)) + ")";
-        return got == TFT_FILL;
+        want = hex(screen.fill) + " (hidden, alpha " + std::to_string(picture.alphaAt(x, y)) + ")";
+        return got == screen.fill;
       }
       want = hex(colour);
       return got == colour;
@@ -272,7 +299,7 @@ int compare(std::string_view row, const Picture& picture, const Screen& screen) 
     want = lit(c) ? "1" : "0";
     return got == (lit(c) ? 1u : 0u);
   };
-  auto before = [&](int x, int y) -> unsigned { return tft ? TFT_FILL : static_cast<unsigned>((x + y) % 2); };
+  auto before = [&](int x, int y) -> unsigned { return tft ? screen.fill : static_cast<unsigned>((x + y) % 2); };
   const bool keyGood = row != "tft-key" || checkKey(picture, screen);
 
   long inside = 0, outside = 0, wrong = 0;

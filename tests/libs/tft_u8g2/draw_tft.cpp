@@ -3,8 +3,8 @@
 // making the call the header is for (chosen by ROW_*). TFT_eSPI sends it
 // over the SPI stand-in to the ST7789 panel of panel.h; the panel's memory
 // is written to the file named by the argument, a line a row of 5-6-5
-// values in hex, for tft_u8g2_check, after a line of the panel's size and,
-// for a call with a transparent colour, the header's key.
+// values in hex, for tft_u8g2_check, after a line of the panel's size, the
+// fill and, for a call with a transparent colour, the header's key.
 #include <TFT_eSPI.h>
 
 #include <cstdio>
@@ -18,7 +18,12 @@ TFT_eSPI tft;
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   tft.init();
-  tft.fillScreen(TFT_FILL);
+#ifdef ROW_RGB565_KEY
+  const unsigned fill = pic_TRANSPARENT == TFT_FILL ? TFT_FILL_OTHER : TFT_FILL;
+#else
+  const unsigned fill = TFT_FILL;
+#endif
+  tft.fillScreen(fill);
   const int x = TFT_AT_X, y = TFT_AT_Y;
 #if defined ROW_RGB565
   tft.setSwapBytes(pic_SWAP_BYTES);
@@ -42,7 +47,7 @@ int main(int argc, char** argv) {
   }
   std::FILE* out = std::fopen(argv[1], "w");
   if (out == nullptr) return 2;
-  std::fprintf(out, "tft %d %d", panel::width, panel::height);
+  std::fprintf(out, "tft %d %d %04X", panel::width, panel::height, fill);
 #ifdef ROW_RGB565_KEY
   std::fprintf(out, " %04X", static_cast<unsigned>(pic_TRANSPARENT));
 #endif
