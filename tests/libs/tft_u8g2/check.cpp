@@ -218,6 +218,7 @@ bool checkKey(const Picture& picture, const Screen& screen) {
   };
   if (screen.key < 0) fail("the drawing program names no key");
   bool levels[256] = {}, magentaShown = false;
+  long keyShown = 0;
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x) {
       const Rgb c = picture.pixel(x, y);
@@ -225,7 +226,7 @@ bool checkKey(const Picture& picture, const Screen& screen) {
       levels[alpha] = true;
       if (!shown(alpha)) continue;
       magentaShown = magentaShown || colour == 0xF81F;
-      if (static_cast<long>(colour) == screen.key)
+      if (static_cast<long>(colour) == screen.key && ++keyShown <= 5)
         fail("the key " + hex(colour) + " is the colour of the shown pixel (" + std::to_string(x) + ", " +
              std::to_string(y) + ")");
       if (colour == screen.fill) fail("the fill " + hex(screen.fill) + " is a shown pixel's colour: pick another");
