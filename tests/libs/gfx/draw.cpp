@@ -303,9 +303,10 @@ void adafruitGfxAlpha(const Picture& alpha, const Picture& sprite) {
       return call.mask ? background(i, j) : 0u;
     };
     auto check = [&](auto& canvas) {
-      compare(call.row, W, H, x, y, p,
-              [&](int i, int j) { return static_cast<unsigned>(canvas.getPixel(static_cast<int16_t>(i), static_cast<int16_t>(j))); },
-              inside, background);
+      auto got = [&](int i, int j) {
+        return static_cast<unsigned>(canvas.getPixel(static_cast<int16_t>(i), static_cast<int16_t>(j)));
+      };
+      compare(call.row, W, H, x, y, p, got, inside, background);
     };
     if (call.rgb565) {
       GFXcanvas16 canvas(W, H);

@@ -45,7 +45,8 @@ inline bool write(const char* path, int width, int height, const std::function<R
     std::string body(type, 4);
     body += data;
     file += body;
-    put32(file, crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    const auto* bytes = reinterpret_cast<const Bytef*>(body.data());
+    put32(file, crc32(crc32(0, nullptr, 0), bytes, static_cast<uInt>(body.size())));
   };
   std::string header;
   put32(header, static_cast<unsigned long>(width));
