@@ -72,6 +72,7 @@ bench: deps
 	bench/memory.sh $(BUILD)
 	bench/formats.sh $(BUILD)
 	bench/pixel_formats.sh $(BUILD)
+	bench/alpha.sh $(BUILD)
 
 screenshot: build
 	@scripts/install-deps.sh imagemagick

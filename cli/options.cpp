@@ -97,8 +97,9 @@ const std::string_view kUsage =
     "pixel has (pushImage(x, y, w, h, NAME, NAME_TRANSPARENT)).\n"
     "\n"
     "Exit status: 0 done, 1 cannot read or write, 2 not a 24-bit picture, transparent\n"
-    "without --background, over the size or memory limit, or a JPEG of a kind not\n"
-    "decoded, 3 --check found a difference, 64 wrong usage.\n";
+    "without --background or --alpha, over the size or memory limit, a JPEG of a\n"
+    "kind not decoded, or no key colour free, 3 --check found a difference, 64\n"
+    "wrong usage.\n";
 
 
 std::string stemOf(const std::string& file) { return std::filesystem::path(file).stem().string(); }

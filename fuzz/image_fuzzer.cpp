@@ -8,7 +8,10 @@
 //     pixels with one (it has no pixel the background could show through),
 //     and one refused for transparency is not refused with a background;
 //   - the array text written from the decoder has width x height values
-//     (the second decoding goes through writeArrayText).
+//     (the second decoding goes through writeArrayText);
+//   - with the alpha kept, nothing is refused for transparency, every run
+//     has its alpha (or none, all opaque), and a picture that decodes
+//     without a background decodes to the same colours, all opaque.
 // The size limit is lowered to 2^20 pixels so that a picture the limit lets
 // through stays within the fuzzer's memory limits.
 #include <sys/mman.h>
@@ -46,6 +49,7 @@ struct Outcome {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> bgr;
+  std::vector<std::uint8_t> alpha;  // 255 for a run without alpha
 };
 
 class MemoryFile {
@@ -94,6 +98,10 @@ class Recorder final : public bmp565::PixelSource {
     require(x_ <= static_cast<std::size_t>(outcome_.width), "a run across a row's end");
     if (x_ == static_cast<std::size_t>(outcome_.width)) x_ = 0;
     outcome_.bgr.insert(outcome_.bgr.end(), run.begin(), run.end());
+    const auto alpha = pixels_.LastAlpha();
+    require(alpha.empty() || alpha.size() == run.size() / 3, "a run's alpha of another length");
+    if (alpha.empty()) outcome_.alpha.insert(outcome_.alpha.end(), run.size() / 3, std::uint8_t{255});
+    else outcome_.alpha.insert(outcome_.alpha.end(), alpha.begin(), alpha.end());
     return run;
   }
 
@@ -146,6 +154,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome alone = decode(format, input, plain, 1 + size % 17);
   auto input2 = file.input(data, size);
   const Outcome over = decode(format, input2, withBackground, 0);
+  bmp565::DecodeOptions keepAlpha = plain;
+  keepAlpha.keepAlpha = true;
+  auto input3 = file.input(data, size);
+  const Outcome kept = decode(format, input3, keepAlpha, 1 + size % 13);
+
+  require(kept.error != bmp565::ImageError::Kind::NeedsBackground, "refused for transparency with the alpha kept");
+  require(kept.error == over.error, "keeping the alpha changes whether the picture decodes");
+  if (!kept.error && !alone.error) {
+    require(kept.bgr == alone.bgr, "keeping the alpha changes an opaque picture's colours");
+    for (const std::uint8_t a : kept.alpha) require(a == 255, "an opaque picture's alpha below 255");
+  }
 
   require(over.error != bmp565::ImageError::Kind::NeedsBackground, "refused for transparency with a background");
   if (alone.error == bmp565::ImageError::Kind::NeedsBackground) {

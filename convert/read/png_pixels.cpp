@@ -294,6 +294,7 @@ void PngPixels::convertRow(const std::uint8_t* row, int y) {
 }
 
 std::span<const std::uint8_t> PngPixels::NextPixels(std::size_t maxPixels) {
+  lastAlpha_ = {};
   if (y_ >= height_ || width_ == 0) {
     if (!ended_ && !interlaced_ && pass_) pass_->readToEnd();
     ended_ = true;

@@ -152,25 +152,66 @@ void InterleavedBytes::putBytes(std::span<const std::uint8_t> bytes) {
   inner_.putBytes(out_);
 }
 
+namespace {
+
+// The next `count` bytes of a spool read back, across its chunks.
+void takeSpooled(SpoolBytes& spool, std::span<const std::uint8_t>& chunk, std::uint8_t* out, std::size_t count) {
+  while (count > 0) {
+    if (chunk.empty()) chunk = spool.next();
+    if (chunk.empty()) throw std::system_error(EIO, std::generic_category(), "a temporary file ended early");
+    const std::size_t taken = std::min(count, chunk.size());
+    std::memcpy(out, chunk.data(), taken);
+    chunk = chunk.subspan(taken);
+    out += taken;
+    count -= taken;
+  }
+}
+
+// The level a display shows for each 5-6-5 value's channels: blue, green,
+// red.
+void widen565(unsigned value, std::uint8_t* bgr) {
+  bgr[0] = widenLevel(value & 0x1F, 5);
+  bgr[1] = widenLevel((value >> 5) & 0x3F, 6);
+  bgr[2] = widenLevel(value >> 11, 5);
+}
+
+}  // namespace
+
 KeyedPixels::KeyedPixels(PixelSource& reduced, AlphaQueue& queue, int hiddenBelow)
     : width_(reduced.Width()), height_(reduced.Height()) {
-  // Which 5-6-5 values the visible pixels have, a bit each.
+  // Which 5-6-5 values the drawn pixels have, a bit each. What is written
+  // is the 5-6-5 value of each pixel (its channels' top bits), so the
+  // spool keeps that, 2 bytes a pixel, and a bit a pixel of whether it is
+  // hidden.
   auto used = std::make_unique<std::bitset<65536>>();
-  std::vector<std::uint8_t> held;
+  std::vector<std::uint8_t> values;
+  std::vector<std::uint8_t> flags;
+  unsigned flag = 0;
+  int flagBits = 0;
   for (auto run = reduced.NextPixels(4096); !run.empty(); run = reduced.NextPixels(4096)) {
     const std::size_t count = run.size() / 3;
     const auto alpha = queue.take(count);
-    held.resize(4 * count);
+    values.resize(2 * count);
+    flags.clear();
     for (std::size_t i = 0; i < count; ++i) {
-      const std::uint8_t* pixel = run.data() + 3 * i;
-      const std::uint8_t a = i < alpha.size() ? alpha[i] : 255;
-      std::memcpy(held.data() + 4 * i, pixel, 3);
-      // Whether it is visible, all the spool needs to know.
-      held[4 * i + 3] = a >= hiddenBelow ? 1 : 0;
-      if (a >= hiddenBelow) used->set(pixelValue(pixel, false));
+      const unsigned value = pixelValue(run.data() + 3 * i, false);
+      const bool hidden = (i < alpha.size() ? alpha[i] : 255) < hiddenBelow;
+      values[2 * i] = static_cast<std::uint8_t>(value);
+      values[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+      if (!hidden) used->set(value);
+      flag = flag << 1 | (hidden ? 1u : 0u);
+      if (++flagBits == 8) {
+        flags.push_back(static_cast<std::uint8_t>(flag));
+        flag = 0, flagBits = 0;
+      }
     }
-    spool_.putBytes(held);
+    spool_.putBytes(values);
+    hidden_.putBytes(flags);
     left_ += count;
+  }
+  if (flagBits > 0) {
+    const std::uint8_t last = static_cast<std::uint8_t>(flag << (8 - flagBits));
+    hidden_.putBytes({&last, 1});
   }
   unsigned key = 0xF81F;
   for (unsigned n = 0; n < 65536 && used->test(key); ++n) key = (key + 1) & 0xFFFF;
@@ -180,26 +221,25 @@ KeyedPixels::KeyedPixels(PixelSource& reduced, AlphaQueue& queue, int hiddenBelo
                      "the transparent ones; convert it for a library that takes a mask or an alpha channel "
                      "(--for adafruit-gfx or lvgl9)");
   key_ = static_cast<std::uint16_t>(key);
-  keyColour_[0] = widenLevel(key & 0x1F, 5);
-  keyColour_[1] = widenLevel((key >> 5) & 0x3F, 6);
-  keyColour_[2] = widenLevel(key >> 11, 5);
+  widen565(key, keyColour_);
 }
 
 std::span<const std::uint8_t> KeyedPixels::NextPixels(std::size_t maxPixels) {
   if (left_ == 0) return {};
-  if (held_.empty()) held_ = spool_.next();
-  // Whole pixels: the spool's chunks are a multiple of 4 bytes.
-  const std::size_t count = std::min({maxPixels, held_.size() / 4, static_cast<std::size_t>(left_)});
   // A run never goes past a row's end.
   const std::uint64_t handed = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) - left_;
-  const std::size_t x = static_cast<std::size_t>(handed % static_cast<std::uint64_t>(width_));
-  const std::size_t run = std::min(count, static_cast<std::size_t>(width_) - x);
+  const auto x = static_cast<std::size_t>(handed % static_cast<std::uint64_t>(width_));
+  const std::size_t run = std::min({maxPixels, static_cast<std::size_t>(width_) - x, std::size_t{4096}});
+  values_.resize(2 * run);
+  takeSpooled(spool_, held_, values_.data(), values_.size());
   pixels_.resize(3 * run);
-  for (std::size_t i = 0; i < run; ++i) {
-    const std::uint8_t* in = held_.data() + 4 * i;
-    std::memcpy(pixels_.data() + 3 * i, in[3] ? in : keyColour_, 3);
+  for (std::size_t i = 0; i < run; ++i, ++flagAt_) {
+    if (flagAt_ % 8 == 0) takeSpooled(hidden_, heldFlags_, &flags_, 1);
+    const bool hidden = (flags_ >> (7 - flagAt_ % 8)) & 1;
+    std::uint8_t* out = pixels_.data() + 3 * i;
+    if (hidden) std::memcpy(out, keyColour_, 3);
+    else widen565(values_[2 * i] | unsigned{values_[2 * i + 1]} << 8, out);
   }
-  held_ = held_.subspan(4 * run);
   left_ -= run;
   return pixels_;
 }

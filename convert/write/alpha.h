@@ -143,8 +143,10 @@ class InterleavedBytes final : public ByteSink {
 // that none of its visible pixels has (AlphaLayout Key): 0xF81F (magenta)
 // when it is free, else the first free value above it (wrapping round). The
 // constructor reads the whole picture (its alpha from `queue`, which gets
-// it from AlphaPixels) into a spool. Throws ImageError when every 5-6-5
-// value is visible somewhere.
+// it from AlphaPixels) into spools: each pixel's 5-6-5 value, all the
+// 16-bit writer keeps of it (2 bytes), and whether it is hidden (a bit).
+// The pixels handed out are those values' levels. Throws ImageError when
+// every 5-6-5 value is visible somewhere.
 class KeyedPixels final : public PixelSource {
  public:
   KeyedPixels(PixelSource& reduced, AlphaQueue& queue, int hiddenBelow);
@@ -157,12 +159,15 @@ class KeyedPixels final : public PixelSource {
  private:
   int width_;
   int height_;
-  SpoolBytes spool_;
+  SpoolBytes spool_;   // the values, low byte first
+  SpoolBytes hidden_;  // a bit a pixel, the first in bit 7
   std::uint16_t key_ = 0xF81F;
   std::uint8_t keyColour_[3] = {};  // blue, green, red
-  std::span<const std::uint8_t> held_;  // 4 bytes a pixel, read back
+  std::span<const std::uint8_t> held_, heldFlags_;  // what was read back and not yet taken
+  std::vector<std::uint8_t> values_;
+  std::uint8_t flags_ = 0;
+  std::uint64_t flagAt_ = 0;
   std::vector<std::uint8_t> pixels_;
-  std::vector<std::uint8_t> alpha_;
   std::uint64_t left_ = 0;  // pixels not yet handed out
 };
 

@@ -506,32 +506,39 @@ template <std::size_t kChannels>
 void ReducedPixels::maskedRow() {
   const std::size_t width = maskedAlpha_.size();
   const int hidden = hiddenBelow(reduction_.alpha);
-  std::int32_t* const from = maskedErrors_[0].data();
+  // Column x's sixteenths from the row above in slot x + 1; this row's for
+  // the next, each written once: column x - 1's, when pixel x has its
+  // error (1/16 of x - 2's, 5/16 of x - 1's, 3/16 of x's).
+  const std::int32_t* const from = maskedErrors_[0].data() + kChannels;
   std::int32_t* const to = maskedErrors_[1].data();
-  std::fill(maskedErrors_[1].begin(), maskedErrors_[1].end(), 0);
-  std::int32_t right[3] = {};
+  std::int32_t right[3] = {}, last[3] = {}, before[3] = {};
+  int hiddenShown[3];
+  for (std::size_t c = 0; c < kChannels; ++c) hiddenShown[c] = shown_[c][0];
   std::uint8_t* pixel = maskedPixels_.data();
   for (std::size_t x = 0; x < width; ++x, pixel += 3) {
     const bool visible = maskedAlpha_[x] >= hidden;
     int shown[3];
     for (std::size_t c = 0; c < kChannels; ++c) {
-      const std::int32_t sum = 16 * channelValue<kChannels>(pixel, c) + 8 + from[(x + 1) * kChannels + c] + right[c];
+      const std::int32_t sum = 16 * channelValue<kChannels>(pixel, c) + 8 + from[x * kChannels + c] + right[c];
       const int had = clampLevel(sum >> 4);
       const int level = nearest_[c][static_cast<std::size_t>(had)];
       const int error = visible ? had - level : 0;
-      shown[c] = visible ? level ^ flip_ : shown_[c][0];
+      shown[c] = visible ? level ^ flip_ : hiddenShown[c];
       right[c] = 7 * error;
-      to[x * kChannels + c] += 3 * error;
-      to[(x + 1) * kChannels + c] += 5 * error;
-      to[(x + 2) * kChannels + c] += error;
+      to[x * kChannels + c] = before[c] + 5 * last[c] + 3 * error;
+      before[c] = last[c];
+      last[c] = error;
     }
     store<kChannels>(pixel, shown);
   }
+  // The last column's, and none past the edge.
+  for (std::size_t c = 0; c < kChannels; ++c) to[width * kChannels + c] = before[c] + 5 * last[c];
   std::swap(maskedErrors_[0], maskedErrors_[1]);
 }
 
 std::span<const std::uint8_t> ReducedPixels::nextMasked(std::size_t maxPixels) {
   const std::size_t width = maskedAlpha_.size();
+  lastAlpha_ = {};
   if (maskedAt_ == width) {
     // The next row whole, with its alpha.
     std::size_t got = 0;
