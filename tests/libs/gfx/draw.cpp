@@ -4,8 +4,12 @@
 // a pattern first, then compares every pixel of it with the picture's
 // model (pictures.h): the drawn area must be the picture, the rest the
 // pattern still. run.sh writes the headers and builds this file with
-// -DADAFRUIT_GFX or -DSSD1306 and the picture each header was made from,
-// with other.cpp, which includes the same headers.
+// -DADAFRUIT_GFX, -DADAFRUIT_GFX_ALPHA or -DSSD1306 and the pictures the
+// headers were made from, with other.cpp, which includes the same headers.
+// The headers with a mask (--alpha, --transparent) are drawn over a
+// pattern that reads differently from every pixel of the picture there, so
+// that a pixel drawn where the mask hides it, or skipped where it shows
+// it, cannot go unseen.
 #include <Adafruit_GFX.h>
 #include <Adafruit_GrayOLED.h>
 #ifdef SSD1306
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "pictures.h"
 
@@ -25,6 +30,13 @@
 #include "a_mono.h"
 #include "a_mono_lsb.h"
 #include "a_rgb565.h"
+#endif
+#ifdef ADAFRUIT_GFX_ALPHA
+#include "a_gray8_alpha.h"
+#include "a_gray8_key.h"
+#include "a_rgb565_alpha.h"
+#include "a_rgb565_key.h"
+#include "a_rgb565_opaque.h"
 #endif
 #ifdef SSD1306
 #include "s_mono.h"
@@ -94,8 +106,8 @@ void checkSize(const char* name, int width, int height, const Picture& picture) 
 [[maybe_unused]] unsigned pattern8(int x, int y) { return static_cast<unsigned>((x * 7 + y * 13) & 0xFF); }
 [[maybe_unused]] unsigned pattern16(int x, int y) { return static_cast<unsigned>((x * 0x0923 + y * 0x3511) ^ 0xA5A5) & 0xFFFF; }
 
-template <class Surface>
-void fill(Surface& surface, unsigned (*pattern)(int, int)) {
+template <class Surface, class Pattern>
+void fill(Surface& surface, const Pattern& pattern) {
   for (int y = 0; y < surface.height(); ++y)
     for (int x = 0; x < surface.width(); ++x) surface.drawPixel(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(pattern(x, y)));
 }
@@ -186,6 +198,137 @@ void adafruitGfx(const Picture& p) {
 }
 #endif
 
+#ifdef ADAFRUIT_GFX_ALPHA
+// The background of a masked call: the pattern, moved on by one wherever it
+// reads the same as what the picture's pixel there may be drawn as (its
+// model colour, or black, the colour hidden pixels are stored with).
+class Background {
+ public:
+  Background(int width, int height, int x0, int y0, const Picture& p, unsigned (*pattern)(int, int),
+             unsigned (*model)(Rgb), unsigned top)
+      : width_(width) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        unsigned v = pattern(x, y);
+        const int px = x - x0, py = y - y0;
+        if (px >= 0 && py >= 0 && px < p.width && py < p.height)
+          while (v == 0 || v == model(p.colour(px, py))) v = (v + 1) & top;
+        values_.push_back(v);
+      }
+  }
+  unsigned operator()(int x, int y) const { return values_[static_cast<std::size_t>(y * width_ + x)]; }
+
+ private:
+  int width_;
+  std::vector<unsigned> values_;
+};
+
+// What the tests rely on the pictures to hold: every alpha level, hidden
+// and visible pixels, and in the sprite a visible pixel that is magenta in
+// 5-6-5 (FF00FE) beside the FF00FF hidden ones.
+void checkPictures(const Picture& alpha, const Picture& sprite) {
+  for (unsigned level : gfx_test::alphaLevels) {
+    long n = 0;
+    for (int y = 0; y < alpha.height; ++y)
+      for (int x = 0; x < alpha.width; ++x) n += alpha.alpha(x, y) == level;
+    if (n == 0) {
+      std::printf("FAIL: the picture %s holds no pixel of alpha %u\n", alpha.kind.c_str(), level);
+      ++failures;
+    }
+  }
+  long hidden = 0, magenta = 0;
+  for (int y = 0; y < sprite.height; ++y)
+    for (int x = 0; x < sprite.width; ++x) {
+      hidden += !gfx_test::visible(sprite.alpha(x, y));
+      magenta += gfx_test::visible(sprite.alpha(x, y)) && gfx_test::rgb565(sprite.colour(x, y)) == 0xF81F;
+    }
+  if (hidden == 0 || magenta == 0) {
+    std::printf("FAIL: the sprite holds %ld hidden pixels and %ld visible ones of 5-6-5 0xF81F, none of one\n", hidden,
+                magenta);
+    ++failures;
+  }
+}
+
+void adafruitGfxAlpha(const Picture& alpha, const Picture& sprite) {
+  constexpr int16_t x = 5, y = 3;  // odd: not on a byte of the canvas
+  constexpr int W = 48, H = 32;
+  checkPictures(alpha, sprite);
+  checkSize("a_rgb565_alpha", a_rgb565_alpha_WIDTH, a_rgb565_alpha_HEIGHT, alpha);
+  checkSize("a_gray8_alpha", a_gray8_alpha_WIDTH, a_gray8_alpha_HEIGHT, alpha);
+  checkSize("a_rgb565_key", a_rgb565_key_WIDTH, a_rgb565_key_HEIGHT, sprite);
+  checkSize("a_gray8_key", a_gray8_key_WIDTH, a_gray8_key_HEIGHT, sprite);
+  // The alpha picture's colours in a BMP, every pixel opaque.
+  Picture opaque = alpha;
+  opaque.kind = "distinct";
+  checkSize("a_rgb565_opaque", a_rgb565_opaque_WIDTH, a_rgb565_opaque_HEIGHT, opaque);
+  checkStoredOnce("adafruit-gfx --alpha", {a_rgb565_alpha, a_rgb565_alpha_mask, a_gray8_alpha, a_gray8_alpha_mask,
+                                           a_rgb565_key, a_rgb565_key_mask, a_gray8_key, a_gray8_key_mask,
+                                           a_rgb565_opaque, a_rgb565_opaque_mask});
+  // Each header drawn with its mask, hidden pixels keeping the background,
+  // and without it, where they show as the black they are stored as.
+  struct MaskedCall {
+    const char* row;
+    const Picture& picture;
+    const uint16_t* rgb565;  // drawRGBBitmap on GFXcanvas16, or
+    const uint8_t* gray8;    // drawGrayscaleBitmap on GFXcanvas8
+    const uint8_t* mask;     // nullptr: the call without the mask
+    int16_t width, height;
+  };
+  const MaskedCall calls[] = {
+      {"adafruit-gfx --alpha rgb565 drawRGBBitmap(x, y, NAME, NAME_mask, w, h) on GFXcanvas16", alpha,
+       a_rgb565_alpha, nullptr, a_rgb565_alpha_mask, a_rgb565_alpha_WIDTH, a_rgb565_alpha_HEIGHT},
+      {"adafruit-gfx --alpha gray8 drawGrayscaleBitmap(x, y, NAME, NAME_mask, w, h) on GFXcanvas8", alpha, nullptr,
+       a_gray8_alpha, a_gray8_alpha_mask, a_gray8_alpha_WIDTH, a_gray8_alpha_HEIGHT},
+      {"adafruit-gfx --transparent FF00FF rgb565 drawRGBBitmap(x, y, NAME, NAME_mask, w, h) on GFXcanvas16", sprite,
+       a_rgb565_key, nullptr, a_rgb565_key_mask, a_rgb565_key_WIDTH, a_rgb565_key_HEIGHT},
+      {"adafruit-gfx --transparent FF00FF gray8 drawGrayscaleBitmap(x, y, NAME, NAME_mask, w, h) on GFXcanvas8",
+       sprite, nullptr, a_gray8_key, a_gray8_key_mask, a_gray8_key_WIDTH, a_gray8_key_HEIGHT},
+      {"adafruit-gfx --alpha rgb565 of an opaque BMP drawRGBBitmap(x, y, NAME, NAME_mask, w, h): all drawn", opaque,
+       a_rgb565_opaque, nullptr, a_rgb565_opaque_mask, a_rgb565_opaque_WIDTH, a_rgb565_opaque_HEIGHT},
+      {"adafruit-gfx --alpha rgb565 drawRGBBitmap without the mask (hidden pixels black)", alpha, a_rgb565_alpha,
+       nullptr, nullptr, a_rgb565_alpha_WIDTH, a_rgb565_alpha_HEIGHT},
+      {"adafruit-gfx --alpha gray8 drawGrayscaleBitmap without the mask (hidden pixels black)", alpha, nullptr,
+       a_gray8_alpha, nullptr, a_gray8_alpha_WIDTH, a_gray8_alpha_HEIGHT},
+      {"adafruit-gfx --transparent FF00FF rgb565 drawRGBBitmap without the mask (hidden pixels black)", sprite,
+       a_rgb565_key, nullptr, nullptr, a_rgb565_key_WIDTH, a_rgb565_key_HEIGHT},
+      {"adafruit-gfx --transparent FF00FF gray8 drawGrayscaleBitmap without the mask (hidden pixels black)", sprite,
+       nullptr, a_gray8_key, nullptr, a_gray8_key_WIDTH, a_gray8_key_HEIGHT},
+  };
+  for (const MaskedCall& call : calls) {
+    const Picture& p = call.picture;
+    auto model = call.rgb565 ? gfx_test::rgb565 : gfx_test::grey;
+    const Background background(W, H, x, y, p, call.rgb565 ? pattern16 : pattern8, model, call.rgb565 ? 0xFFFF : 0xFF);
+    auto inside = [&](Rgb c, int i, int j) {
+      if (gfx_test::visible(p.alpha(i - x, j - y))) return model(c);
+      return call.mask ? background(i, j) : 0u;
+    };
+    auto check = [&](auto& canvas) {
+      auto got = [&](int i, int j) {
+        return static_cast<unsigned>(canvas.getPixel(static_cast<int16_t>(i), static_cast<int16_t>(j)));
+      };
+      compare(call.row, W, H, x, y, p, got, inside, background);
+    };
+    if (call.rgb565) {
+      GFXcanvas16 canvas(W, H);
+      fill(canvas, background);
+      if (call.mask)
+        canvas.drawRGBBitmap(x, y, call.rgb565, call.mask, call.width, call.height);
+      else
+        canvas.drawRGBBitmap(x, y, call.rgb565, call.width, call.height);
+      check(canvas);
+    } else {
+      GFXcanvas8 canvas(W, H);
+      fill(canvas, background);
+      if (call.mask)
+        canvas.drawGrayscaleBitmap(x, y, call.gray8, call.mask, call.width, call.height);
+      else
+        canvas.drawGrayscaleBitmap(x, y, call.gray8, call.width, call.height);
+      check(canvas);
+    }
+  }
+}
+#endif
+
 #ifdef SSD1306
 void ssd1306(const Picture& p, const Picture& logo) {
   checkSize("s_mono", s_mono_WIDTH, s_mono_HEIGHT, p);
@@ -221,13 +364,16 @@ void ssd1306(const Picture& p, const Picture& logo) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: draw PICTURE LOGO\n", stderr);
+    std::fputs("usage: draw PICTURE LOGO (ADAFRUIT_GFX_ALPHA: ALPHA SPRITE)\n", stderr);
     return 64;
   }
   const Picture picture = gfx_test::parsePicture(argv[1]);
   const Picture logo = gfx_test::parsePicture(argv[2]);
 #ifdef ADAFRUIT_GFX
   adafruitGfx(picture);
+#endif
+#ifdef ADAFRUIT_GFX_ALPHA
+  adafruitGfxAlpha(picture, logo);
 #endif
 #ifdef SSD1306
   ssd1306(picture, logo);

@@ -11,6 +11,16 @@
 #include "a_rgb565.h"
 const void* const otherPictures[] = {a_rgb565, a_mono, a_mono_lsb, a_gray8, a_gray4};
 #endif
+#ifdef ADAFRUIT_GFX_ALPHA
+#include "a_gray8_alpha.h"
+#include "a_gray8_key.h"
+#include "a_rgb565_alpha.h"
+#include "a_rgb565_key.h"
+#include "a_rgb565_opaque.h"
+const void* const otherPictures[] = {a_rgb565_alpha, a_rgb565_alpha_mask, a_gray8_alpha,   a_gray8_alpha_mask,
+                                     a_rgb565_key,   a_rgb565_key_mask,   a_gray8_key,     a_gray8_key_mask,
+                                     a_rgb565_opaque, a_rgb565_opaque_mask};
+#endif
 #ifdef SSD1306
 #include "s_mono.h"
 #include "s_pages.h"

@@ -6,10 +6,13 @@
 /* TFT_eSPI: the 240x320 panel is filled with TFT_FILL, then the picture
    pushed with its top left corner at (TFT_AT_X, TFT_AT_Y); mono pictures
    in TFT_MONO_FG on TFT_MONO_BG (none of the three reads the same with its
-   bytes swapped). */
+   bytes swapped). With a key colour that is TFT_FILL, the fill is
+   TFT_FILL_OTHER instead (the crowded picture shows every other 5-6-5
+   value, and the tool may pick either for its key). */
 #define TFT_AT_X 11
 #define TFT_AT_Y 6
 #define TFT_FILL 0x1234
+#define TFT_FILL_OTHER 0x5A5A
 #define TFT_MONO_FG 0xF8A6
 #define TFT_MONO_BG 0x04D3
 

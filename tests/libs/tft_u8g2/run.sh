@@ -16,9 +16,10 @@ work=$(mktemp -d)
 # Kept for a look when the test fails.
 trap 'case $? in 0) rm -rf "$work" ;; *) echo "files kept in $work" ;; esac' EXIT
 
-"$check" picture "$picture" "$work/pic.bmp"
+# pic.bmp, or pic.png for a picture with transparency.
+file=$("$check" picture "$picture" "$work/pic")
 # shellcheck disable=SC2086 # the options are words
-"$tool" $options --name pic -o "$work/pic.h" "$work/pic.bmp"
+"$tool" $options --name pic -o "$work/pic.h" "$file"
 if [ -n "${BMP565_LIBS_PLANT:-}" ]; then
   cp "$work/pic.h" "$work/pic.h.written"
   sh -c "$BMP565_LIBS_PLANT" plant "$work/pic.h"
