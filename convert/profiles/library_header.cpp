@@ -25,7 +25,15 @@ std::string layoutWords(Library library, PixelFormat format, bool swap, bool inv
   const std::string order = swap ? "high byte first" : "low byte first";
   switch (alpha) {
     case AlphaLayout::AlphaOnly:
-      return "the alpha alone (0 transparent), " + formatLayout(format, false) + "; no colour";
+      switch (format) {
+        case Gray8: return "the alpha alone, a byte a pixel, 0 transparent to 255 opaque; no colour";
+        case Gray4:
+          return "the alpha alone, 4 bits a pixel (its top bits), two a byte, the left in the high nibble, rows "
+                 "padded; 0 transparent to 15 opaque; no colour";
+        default:
+          return "the alpha alone, 8 pixels a byte, the leftmost in bit 7, rows padded; 1 drawn, 0 transparent; "
+                 "no colour";
+      }
     case AlphaLayout::Bytes:
       return "the 5-6-5 values, 2 bytes a pixel " + order + ", then the alpha, a byte a pixel (0 transparent)";
     case AlphaLayout::Interleaved:
@@ -97,7 +105,8 @@ void writeAvrChecks(LineSink& sink, const std::string& name, std::uint64_t bytes
                     "#endif", "#endif", ""});
 }
 
-void writeLvglInclude(LineSink& sink, Library library, PixelFormat format, const std::string& name, bool swap) {
+void writeLvglInclude(LineSink& sink, Library library, PixelFormat format, const std::string& name, bool swap,
+                      AlphaLayout alpha) {
   const bool nine = library == Library::Lvgl9;
   writeLines(sink, {"#if defined(LV_LVGL_H_INCLUDE_SIMPLE)", "#include \"lvgl.h\"", "#else", "#include \"lvgl/lvgl.h\"",
                     "#endif", ""});
@@ -117,8 +126,12 @@ void writeLvglInclude(LineSink& sink, Library library, PixelFormat format, const
   }
   writeLines(sink, {"#if LV_COLOR_DEPTH != 16",
                     "#error \"" + name +
-                        ": this picture holds RGB 5-6-5 colours, which LVGL 8 draws only with LV_COLOR_DEPTH 16 "
-                        "(lv_conf.h); for another depth convert it with --format gray8, gray4 or mono\"",
+                        (alpha == AlphaLayout::None
+                             ? ": this picture holds RGB 5-6-5 colours, which LVGL 8 draws only with LV_COLOR_DEPTH "
+                               "16 (lv_conf.h); for another depth convert it with --format gray8, gray4 or mono\""
+                             : ": this picture holds RGB 5-6-5 colours with their alpha, which LVGL 8 draws only "
+                               "with LV_COLOR_DEPTH 16 (lv_conf.h); for another depth set LV_COLOR_DEPTH 16, or "
+                               "keep the alpha alone with --format gray8, gray4 or mono\""),
                     "#endif",
                     swap ? "#if !LV_COLOR_16_SWAP" : "#if LV_COLOR_16_SWAP",
                     "#error \"" + name + ": LV_COLOR_16_SWAP is " + (swap ? "0" : "1") +
@@ -239,7 +252,7 @@ void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, co
                       "// false, so pass it as it is, after setSwapBytes(" + name + "_SWAP_BYTES)."});
   sink.appendLine("#ifndef BMP565_" + name + "_H");
   if (lvgl) {
-    writeLvglInclude(sink, library, format, name, swap);
+    writeLvglInclude(sink, library, format, name, swap, kept);
   } else {
     writeLines(sink, {"#include <stdint.h>", "#ifdef __AVR__", "#include <avr/pgmspace.h>", "#endif"});
   }

@@ -207,7 +207,10 @@ std::string libraryCall(Library library, PixelFormat format, const std::string& 
              screen + " pixels exactly";
     case Library::Lvgl8:
       return "LV_IMG_DECLARE(" + name + "); lv_img_set_src(img, &" + name + ");" +
-             (alpha == AlphaLayout::AlphaOnly ? "  // in the colour of lv_obj_set_style_img_recolor(img, c, 0)" : "");
+             (alpha == AlphaLayout::AlphaOnly
+                  ? "  // in the colour of lv_obj_set_style_img_recolor(img, c, 0) with "
+                    "lv_obj_set_style_img_recolor_opa(img, LV_OPA_COVER, 0)"
+                  : "");
     case Library::Lvgl9:
       return "LV_IMAGE_DECLARE(" + name + "); lv_image_set_src(img, &" + name + ");" +
              (alpha == AlphaLayout::AlphaOnly ? "  // in the colour of lv_obj_set_style_image_recolor(img, c, 0)" : "");
