@@ -158,16 +158,15 @@ TEST(Alpha, EveryLayoutsBytes) {
       putWord(b, value565(s.red, s.green, s.blue), highFirst);
     });
   };
+  const auto grey8 = [](unsigned hiddenBelow) {
+    return forEachPixel(hiddenBelow, [](std::string& b, Rgba, Rgba s) {
+      b += static_cast<char>(greyOf(s.red, s.green, s.blue));
+    });
+  };
   const std::vector<LayoutCase> cases = {
       {"", [&] { return colour565(1, false) + alphaBytes(); }},
       {"--swap-bytes", [&] { return colour565(1, true) + alphaBytes(); }},
-      {"--format gray8",
-       [] {
-         return forEachPixel(1, [](std::string& b, Rgba, Rgba s) {
-                  b += static_cast<char>(greyOf(s.red, s.green, s.blue));
-                }) +
-                alphaBytes();
-       }},
+      {"--format gray8", [&] { return grey8(1) + alphaBytes(); }},
       {"--format mono",
        [] {
          return packedRows([](Rgba p) { return p.alpha >= 1 && greyOf(p.red, p.green, p.blue) >= 128 ? 1u : 0u; }, 1) +
@@ -207,13 +206,7 @@ TEST(Alpha, EveryLayoutsBytes) {
       {"--for lvgl8 --format gray4", [] { return lvgl8Header(13) + packedRows([](Rgba p) { return p.alpha >> 4; }, 4); }},
       {"--for lvgl8 --format mono", [] { return lvgl8Header(11) + maskBytes(); }},
       {"--for adafruit-gfx", [&] { return colour565(128, false) + maskBytes(); }},
-      {"--for adafruit-gfx --format gray8",
-       [] {
-         return forEachPixel(128, [](std::string& b, Rgba, Rgba s) {
-                  b += static_cast<char>(greyOf(s.red, s.green, s.blue));
-                }) +
-                maskBytes();
-       }},
+      {"--for adafruit-gfx --format gray8", [&] { return grey8(128) + maskBytes(); }},
       {"--for tft-espi",
        [] {
          return forEachPixel(1, [](std::string& b, Rgba g, Rgba) {

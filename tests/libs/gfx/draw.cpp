@@ -308,22 +308,22 @@ void adafruitGfxAlpha(const Picture& alpha, const Picture& sprite) {
       };
       compare(call.row, W, H, x, y, p, got, inside, background);
     };
+    // The call with the mask, or without it.
+    auto draw = [&](auto& canvas, auto withMask, auto without) {
+      fill(canvas, background);
+      call.mask ? withMask(canvas) : without(canvas);
+      check(canvas);
+    };
     if (call.rgb565) {
       GFXcanvas16 canvas(W, H);
-      fill(canvas, background);
-      if (call.mask)
-        canvas.drawRGBBitmap(x, y, call.rgb565, call.mask, call.width, call.height);
-      else
-        canvas.drawRGBBitmap(x, y, call.rgb565, call.width, call.height);
-      check(canvas);
+      draw(
+          canvas, [&](GFXcanvas16& c) { c.drawRGBBitmap(x, y, call.rgb565, call.mask, call.width, call.height); },
+          [&](GFXcanvas16& c) { c.drawRGBBitmap(x, y, call.rgb565, call.width, call.height); });
     } else {
       GFXcanvas8 canvas(W, H);
-      fill(canvas, background);
-      if (call.mask)
-        canvas.drawGrayscaleBitmap(x, y, call.gray8, call.mask, call.width, call.height);
-      else
-        canvas.drawGrayscaleBitmap(x, y, call.gray8, call.width, call.height);
-      check(canvas);
+      draw(
+          canvas, [&](GFXcanvas8& c) { c.drawGrayscaleBitmap(x, y, call.gray8, call.mask, call.width, call.height); },
+          [&](GFXcanvas8& c) { c.drawGrayscaleBitmap(x, y, call.gray8, call.width, call.height); });
     }
   }
 }
