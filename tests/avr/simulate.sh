@@ -106,7 +106,7 @@ alpha() {
     alphaBuild
   fi
   at=$(avr-nm "$dir/firmware.elf" | awk '$3 == "picture_alpha" { print $1 }')
-  colours=$(avr-nm "$dir/firmware.elf" | awk '$3 == "picture" { print $1 }')
+  colours=$(avr-nm -n "$dir/firmware.elf" | awk '$3 ~ /^picture(_[0-9]+)?$/ { print $1; exit }')
   where="alpha at 0x$at, colours at 0x$colours"
   if [ "$mcu" = atmega2560 ] && ! { [ $((0x$at)) -lt $((0x10000)) ] && [ $((0x$at + pixels)) -gt $((0x10000)) ] &&
     [ $((0x$colours)) -ge $((0x10000)) ]; }; then
@@ -131,6 +131,18 @@ alpha 23    7      png   c        atmega328p
 alpha 23    7      bmp   c++      atmega328p
 alpha 23    7      png   c++      atmega2560
 alpha 23    7      bmp   c        atmega2560
+alpha 217   151    png   c++      atmega2560 # 32,767 pixels: the most, the colours in 4 arrays
+# One pixel more takes an alpha array of more than 32,767 bytes, which
+# avr-gcc cannot make: the tool refuses it (exit 2) and writes nothing.
+"$work/make_alpha_picture" 256 128 png "$work/too_big.png" "$work/too_big.txt"
+status=0
+"$tool" --target avr --alpha --name picture -o "$work/too_big.h" "$work/too_big.png" 2>"$work/too_big.err" || status=$?
+if [ $status = 2 ] && [ ! -e "$work/too_big.h" ]; then
+  echo "PASS: 256 x 128 --alpha for AVR refused: $(cat "$work/too_big.err")"
+else
+  echo "FAIL: 256 x 128 --alpha for AVR: exit $status (2 expected), header written: $([ -e "$work/too_big.h" ] && echo yes || echo no)"
+  failed=1
+fi
 
 # A picture that needs far reads stops the build for a part with 64 KiB of
 # flash or less: the first error is the header's own message.
