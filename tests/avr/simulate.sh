@@ -101,7 +101,8 @@ alpha() {
   if [ "$mcu" = atmega2560 ]; then
     alphaBuild -DFILLER_BYTES=65536 "$here/far_filler.S"
     at=$(avr-nm "$dir/firmware.elf" | awk '$3 == "picture_alpha" { print $1 }')
-    alphaBuild -DFILLER_BYTES=$((65536 - (0x$at - (0x10000 - pixels / 4 * 2)))) "$here/far_filler.S"
+    half=$((pixels / 2 - pixels / 2 % 2))  # even: the filler's size stays even
+    alphaBuild -DFILLER_BYTES=$((65536 - (0x$at - (0x10000 - half)))) "$here/far_filler.S"
   else
     alphaBuild
   fi
