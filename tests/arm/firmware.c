@@ -1,6 +1,9 @@
 /* Test firmware for a Cortex-M3 (QEMU's lm3s6965evb): sends every pixel of
  * picture.h over UART0, read through picture_pixel, as hex digits (two a
- * byte of the value's type), 16 values a line, then "end", and stops QEMU. Built as C and as C++. */
+ * byte of the value's type), 16 values a line (with ALPHA, for a header made
+ * with --alpha, then every pixel's alpha through picture_alpha_pixel, two
+ * hex digits each, 16 a line), then "end", and stops QEMU. Built as C and
+ * as C++. */
 #include <stdint.h>
 
 #include "picture.h"
@@ -31,6 +34,17 @@ int main(void) {
       if (++n % 16 == 0) put('\n');
     }
   if (n % 16) put('\n');
+#ifdef ALPHA
+  n = 0;
+  for (uint32_t y = 0; y < picture_HEIGHT; ++y)
+    for (uint32_t x = 0; x < picture_WIDTH; ++x) {
+      const uint8_t alpha = picture_alpha_pixel((uint16_t)x, (uint16_t)y);
+      put(digits[alpha >> 4]);
+      put(digits[alpha & 0xF]);
+      if (++n % 16 == 0) put('\n');
+    }
+  if (n % 16) put('\n');
+#endif
   putText("end\n");
   return 0;
 }

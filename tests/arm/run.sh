@@ -60,4 +60,50 @@ run 300   240    top-down  plain c        -Os  rgb888      # 216,000 bytes: byte
 run 45    27     bottom-up plain c++      -O0  gray4       # odd width
 run 37    19     top-down  plain c        -Os  mono        # rows of 5 bytes, the last padded
 run 37    19     bottom-up plain c++      -O0  mono-pages  # 3 pages, the last of 3 rows
+
+# The alpha of a --alpha header: an RGBA PNG, or a 24-bit BMP with
+# --transparent 3A7F10; the firmware sends every pixel's value and then its
+# alpha, which must be what ../avr/make_alpha_picture.c works out (0 for the
+# value where the alpha is 0). Both arrays must be flash data.
+#   alpha WIDTH HEIGHT INPUT LANGUAGE OPTIMISE
+alpha() {
+  width=$1 height=$2 input=$3 language=$4 optimise=$5
+  case="$width x $height --alpha $input $language $optimise"
+  dir="$work/alpha-$width-$height-$input-$language$optimise"
+  mkdir -p "$dir"
+  "$work/make_alpha_picture" "$width" "$height" "$input" "$dir/picture.$input" "$dir/expected.txt"
+  echo end >>"$dir/expected.txt"
+  key=""
+  [ "$input" = bmp ] && key=--transparent=3A7F10
+  "$tool" --target arm --alpha $key --name picture -o "$dir/picture.h" "$dir/picture.$input"
+  # shellcheck disable=SC2086
+  arm-none-eabi-gcc $flags $optimise -DALPHA -T "$here/lm3s6965.ld" -I"$dir" -o "$dir/firmware.elf" \
+    -x "$language" "$here/firmware.c" -x c "$here/startup.c" -lgcc
+  address=$(arm-none-eabi-nm "$dir/firmware.elf" | awk '$3 == "picture" { print $1 }')
+  at=$(arm-none-eabi-nm "$dir/firmware.elf" | awk '$3 == "picture_alpha" { print $1 }')
+  ram=$(arm-none-eabi-size "$dir/firmware.elf" | awk 'NR == 2 { print $2 + $3 }')
+  if [ -z "$address" ] || [ -z "$at" ] || [ $((0x$address)) -ge $((0x20000000)) ] || [ $((0x$at)) -ge $((0x20000000)) ] ||
+    [ "$ram" -ge 64 ]; then
+    echo "FAIL: $case: picture at '0x$address', its alpha at '0x$at', $ram bytes of RAM"
+    failed=1
+    return
+  fi
+  timeout 120 qemu-system-arm -M lm3s6965evb -display none -monitor none -serial stdio \
+    -semihosting-config enable=on,target=native -kernel "$dir/firmware.elf" >"$dir/uart.txt" 2>"$dir/qemu.txt" || true
+  tr -d '\r' <"$dir/uart.txt" >"$dir/read.txt"
+  if cmp -s "$dir/read.txt" "$dir/expected.txt"; then
+    echo "PASS: $case: $(($(wc -l <"$dir/expected.txt") - 1)) lines read back; picture at 0x$address, its alpha at 0x$at; RAM $ram bytes"
+  else
+    echo "FAIL: $case: the values or alphas read on the emulated Cortex-M3 differ from the picture's:"
+    diff "$dir/expected.txt" "$dir/read.txt" | head -5 | cut -c1-100 | cat -v
+    head -3 "$dir/qemu.txt"
+    failed=1
+  fi
+}
+
+cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_alpha_picture" "$tests/avr/make_alpha_picture.c" -lz
+#     width height input language optimise
+alpha 23    7      png   c        -Os
+alpha 23    7      bmp   c++      -O0
+alpha 320   240    png   c        -Os  # 76,800 pixels: indexes past 65,535
 exit $failed

@@ -73,6 +73,78 @@ run 33    21     top-down  plain c++      atmega328p plain   gray4
 run 37    19     bottom-up plain c        atmega328p plain   mono
 run 37    19     top-down  plain c++      atmega328p plain   mono-lsb
 
+# The alpha of a --alpha header: an RGBA PNG, or a 24-bit BMP with
+# --transparent 3A7F10; firmware.c sends every pixel's value and then its
+# alpha, which must be what make_alpha_picture works out (0 for the value
+# where the alpha is 0). On the ATmega2560 far_filler.S, linked first, puts
+# the alpha array across the first 64 KiB's end (the picture's colours
+# beyond it), so that near reads, or far ones with an address cut to 16
+# bits, read wrong bytes: a first build finds where the array lies, the
+# second moves it.
+#   alpha WIDTH HEIGHT INPUT LANGUAGE MCU
+alphaBuild() {
+  # shellcheck disable=SC2086
+  avr-gcc -mmcu="$mcu" $flags -DALPHA -I"$dir" -o "$dir/firmware.elf" "$@" \
+    -x "$language" "$here/firmware.c" "$here/end_string.c" "$here/uart.c"
+}
+alpha() {
+  width=$1 height=$2 input=$3 language=$4 mcu=$5
+  case="$width x $height --alpha $input $language $mcu"
+  dir="$work/alpha-$width-$height-$input-$language-$mcu"
+  mkdir -p "$dir"
+  "$work/make_alpha_picture" "$width" "$height" "$input" "$dir/picture.$input" "$dir/expected.txt"
+  echo "$end" >>"$dir/expected.txt"
+  key=""
+  [ "$input" = bmp ] && key=--transparent=3A7F10
+  "$tool" --target avr --alpha $key --name picture -o "$dir/picture.h" "$dir/picture.$input"
+  pixels=$((width * height))
+  if [ "$mcu" = atmega2560 ]; then
+    alphaBuild -DFILLER_BYTES=65536 "$here/far_filler.S"
+    at=$(avr-nm "$dir/firmware.elf" | awk '$3 == "picture_alpha" { print $1 }')
+    half=$((pixels / 2 - pixels / 2 % 2))  # even: the filler's size stays even
+    alphaBuild -DFILLER_BYTES=$((65536 - (0x$at - (0x10000 - half)))) "$here/far_filler.S"
+  else
+    alphaBuild
+  fi
+  at=$(avr-nm "$dir/firmware.elf" | awk '$3 == "picture_alpha" { print $1 }')
+  colours=$(avr-nm -n "$dir/firmware.elf" | awk '$3 ~ /^picture(_[0-9]+)?$/ { print $1; exit }')
+  where="alpha at 0x$at, colours at 0x$colours"
+  if [ "$mcu" = atmega2560 ] && ! { [ $((0x$at)) -lt $((0x10000)) ] && [ $((0x$at + pixels)) -gt $((0x10000)) ] &&
+    [ $((0x$colours)) -ge $((0x10000)) ]; }; then
+    echo "FAIL: $case: the filler did not put the alpha across 64 KiB: $where"
+    failed=1
+    return
+  fi
+  start=$(date +%s%N)
+  if "$here/run_simavr.sh" "$mcu" "$dir/firmware.elf" "$dir/expected.txt" >"$dir/differences.txt"; then
+    seconds=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')
+    echo "PASS: $case: $(($(wc -l <"$dir/expected.txt") - 1)) lines read back; $where; simulated in ${seconds}s"
+  else
+    echo "FAIL: $case: the values or alphas read on the simulated part differ from the picture's ($where):"
+    cat "$dir/differences.txt"
+    failed=1
+  fi
+}
+
+cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_alpha_picture" "$here/make_alpha_picture.c" -lz
+#     width height input language mcu
+alpha 23    7      png   c        atmega328p
+alpha 23    7      bmp   c++      atmega328p
+alpha 23    7      png   c++      atmega2560
+alpha 23    7      bmp   c        atmega2560
+alpha 217   151    png   c++      atmega2560 # 32,767 pixels: the most, the colours in 4 arrays
+# One pixel more takes an alpha array of more than 32,767 bytes, which
+# avr-gcc cannot make: the tool refuses it (exit 2) and writes nothing.
+"$work/make_alpha_picture" 256 128 png "$work/too_big.png" "$work/too_big.txt"
+status=0
+"$tool" --target avr --alpha --name picture -o "$work/too_big.h" "$work/too_big.png" 2>"$work/too_big.err" || status=$?
+if [ $status = 2 ] && [ ! -e "$work/too_big.h" ]; then
+  echo "PASS: 256 x 128 --alpha for AVR refused: $(cat "$work/too_big.err")"
+else
+  echo "FAIL: 256 x 128 --alpha for AVR: exit $status (2 expected), header written: $([ -e "$work/too_big.h" ] && echo yes || echo no)"
+  failed=1
+fi
+
 # A picture that needs far reads stops the build for a part with 64 KiB of
 # flash or less: the first error is the header's own message.
 # (gray8: 40,000 bytes, one byte a pixel.)
