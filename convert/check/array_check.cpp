@@ -234,7 +234,8 @@ class ArrayTextChecker::Reader : public CTokenSink {
     if (const std::string problem = lvglDescriptorProblem(); !problem.empty()) return {false, problem};
     std::string arrays = arrays_ > 1 ? ", in " + std::to_string(arrays_) + " arrays" : "";
     return {true, "all " + std::to_string(total_) + " " + unit() + "s match (" + std::to_string(width_) + " x " +
-                      std::to_string(height_) + " pixels" + inFormat() + arrays + ")"};
+                      std::to_string(height_) + " pixels" + inFormat() +
+                      (values_.alpha() != AlphaLayout::None ? ", with their alpha" : "") + arrays + ")"};
   }
 
   void token(const CToken& t) override {
