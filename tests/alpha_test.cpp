@@ -409,6 +409,28 @@ TEST(Alpha, HeadersBuildAndHoldTheAlpha) {
                                            " -Os -std=c99 -Wall -Wextra -Werror -o main.elf main.c");
     EXPECT_EQ(avrStatus, 0) << mcu << "\n" << avrOut;
   }
+  // Adafruit GFX's mask is an array of its own: a picture of 32,000 bytes
+  // with its mask of 2,000 builds, each array within avr-gcc's largest,
+  // and both count against the first 64 KiB; one of 32,800 bytes does not.
+  for (const int width : {160, 164}) {
+    SCOPED_TRACE(width);
+    const fs::path wide = rgbaPng("wide.png", width, 100, [](int x, int y) {
+      return Rgba{static_cast<unsigned>(x), static_cast<unsigned>(y), 5, x % 3 ? 255u : 0u};
+    });
+    ASSERT_EQ(runTool("--alpha --for adafruit-gfx --name wide -o " + quoted((avr / "wide.h").string()) + " " +
+                      quoted(wide.string())).status, 0);
+    std::ofstream(avr / "wide.c") << "#include \"wide.h\"\nvolatile uint8_t sink;\nint main(void) { "
+                                     "sink = pgm_read_byte(&wide_mask[1]) + (uint8_t)pgm_read_word(&wide[1]); return 0; }\n";
+    const auto [built, said] = shell("cd " + quoted(avr.string()) +
+                                     " && avr-gcc -mmcu=atmega2560 -Os -std=c99 -Wall -Werror -o wide.elf wide.c");
+    if (width == 160) {
+      EXPECT_EQ(built, 0) << said;
+      EXPECT_NE(readBytes(avr / "wide.h").find("#define BMP565_NEAR_0 34000"), std::string::npos);
+    } else {
+      EXPECT_NE(built, 0);
+      EXPECT_NE(said.find("the picture's 32800 bytes are more than an AVR array holds"), std::string::npos) << said;
+    }
+  }
 }
 
 // --check compares the alpha as the output keeps it: each layout's own

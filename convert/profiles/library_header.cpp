@@ -63,7 +63,10 @@ std::string layoutWords(Library library, PixelFormat format, bool swap, bool inv
 // BMP565_NEAR_FLASH_BYTES of it, counted in slots that each picture takes
 // the first free one of. A picture larger than avr-gcc's largest object
 // stops the build at once.
-void writeAvrChecks(LineSink& sink, const std::string& name, std::uint64_t bytes, const std::string& read) {
+// `flash`: what the picture takes of the first 64 KiB, its mask's bytes
+// beside its array's `bytes`.
+void writeAvrChecks(LineSink& sink, const std::string& name, std::uint64_t bytes, std::uint64_t flash,
+                    const std::string& read) {
   const std::string size = std::to_string(bytes);
   if (bytes > 32767) {
     writeLines(sink, {"#ifdef __AVR__",
@@ -86,7 +89,7 @@ void writeAvrChecks(LineSink& sink, const std::string& name, std::uint64_t bytes
   for (int slot = 0; slot < kNearSlots; ++slot) {
     const std::string macro = "BMP565_NEAR_" + std::to_string(slot);
     sink.appendLine(std::string(slot == 0 ? "#if" : "#elif") + " !defined(" + macro + ")");
-    sink.appendLine("#define " + macro + " " + size);
+    sink.appendLine("#define " + macro + " " + std::to_string(flash));
   }
   writeLines(sink, {"#else",
                     "#error \"" + name + ": more than " + std::to_string(kNearSlots) +
@@ -274,7 +277,7 @@ void writeLibraryHeader(PixelSource& picture, LineSink& out, Library library, co
   std::string avr;
   if (!lvgl) {
     // The mask is read the same way, from the same first 64 KiB.
-    writeAvrChecks(sink, name, bytes + maskBytes,
+    writeAvrChecks(sink, name, bytes, bytes + maskBytes,
                    format == MonoPages ? "memcpy_P" : words ? "pgm_read_word" : "pgm_read_byte");
     // In .progmem.data.*, which avr-libc's linker scripts place with the
     // PROGMEM data, in the first 64 KiB.
