@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kSpoolChunk = 1 << 16;
 
 [[noreturn]] void spoolFailed(int osError) {
-  throw std::system_error(osError, std::generic_category(), "a temporary file in $TMPDIR (or /tmp)");
+  throw std::system_error(osError, std::generic_category(),
+                          "cannot keep the alpha in a temporary file in $TMPDIR (or /tmp)");
 }
 
 }  // namespace
