@@ -14,6 +14,23 @@ tests=$(cd "$here/.." && pwd)
 flags="-mcpu=cortex-m3 -mthumb -Wall -Wextra -Wconversion -Werror -ffreestanding -fno-exceptions -nostdlib"
 failed=0
 
+# Runs $dir/firmware.elf on the emulated Cortex-M3 and compares what it
+# sends over its UART with $dir/expected.txt, for $case.
+#   emulate WHERE WHAT: WHERE said on a pass, WHAT the lines on a failure
+emulate() {
+  timeout 120 qemu-system-arm -M lm3s6965evb -display none -monitor none -serial stdio \
+    -semihosting-config enable=on,target=native -kernel "$dir/firmware.elf" >"$dir/uart.txt" 2>"$dir/qemu.txt" || true
+  tr -d '\r' <"$dir/uart.txt" >"$dir/read.txt"
+  if cmp -s "$dir/read.txt" "$dir/expected.txt"; then
+    echo "PASS: $case: $(($(wc -l <"$dir/expected.txt") - 1)) lines read back; $1"
+  else
+    echo "FAIL: $case: the $2 read on the emulated Cortex-M3 differ from the picture's:"
+    diff "$dir/expected.txt" "$dir/read.txt" | head -5 | cut -c1-100 | cat -v
+    head -3 "$dir/qemu.txt"
+    failed=1
+  fi
+}
+
 #   run WIDTH HEIGHT ORDER SWAP LANGUAGE OPTIMISE [FORMAT]
 run() {
   width=$1 height=$2 order=$3 swap=$4 language=$5 optimise=$6 format=${7:-rgb565}
@@ -37,18 +54,8 @@ run() {
     failed=1
     return
   fi
-  timeout 120 qemu-system-arm -M lm3s6965evb -display none -monitor none -serial stdio \
-    -semihosting-config enable=on,target=native -kernel "$dir/firmware.elf" >"$dir/uart.txt" 2>"$dir/qemu.txt" || true
-  tr -d '\r' <"$dir/uart.txt" >"$dir/read.txt"
   flash=$(arm-none-eabi-size "$dir/firmware.elf" | awk 'NR == 2 { print $1 + $2 }')
-  if cmp -s "$dir/read.txt" "$dir/expected.txt"; then
-    echo "PASS: $case: $(($(wc -l <"$dir/expected.txt") - 1)) lines read back; picture at 0x$address; flash $flash bytes, RAM $ram bytes"
-  else
-    echo "FAIL: $case: the values read on the emulated Cortex-M3 differ from the picture's:"
-    diff "$dir/expected.txt" "$dir/read.txt" | head -5 | cut -c1-100 | cat -v
-    head -3 "$dir/qemu.txt"
-    failed=1
-  fi
+  emulate "picture at 0x$address; flash $flash bytes, RAM $ram bytes" "values"
 }
 
 #   width height order     swap  language optimise
@@ -88,17 +95,7 @@ alpha() {
     failed=1
     return
   fi
-  timeout 120 qemu-system-arm -M lm3s6965evb -display none -monitor none -serial stdio \
-    -semihosting-config enable=on,target=native -kernel "$dir/firmware.elf" >"$dir/uart.txt" 2>"$dir/qemu.txt" || true
-  tr -d '\r' <"$dir/uart.txt" >"$dir/read.txt"
-  if cmp -s "$dir/read.txt" "$dir/expected.txt"; then
-    echo "PASS: $case: $(($(wc -l <"$dir/expected.txt") - 1)) lines read back; picture at 0x$address, its alpha at 0x$at; RAM $ram bytes"
-  else
-    echo "FAIL: $case: the values or alphas read on the emulated Cortex-M3 differ from the picture's:"
-    diff "$dir/expected.txt" "$dir/read.txt" | head -5 | cut -c1-100 | cat -v
-    head -3 "$dir/qemu.txt"
-    failed=1
-  fi
+  emulate "picture at 0x$address, its alpha at 0x$at; RAM $ram bytes" "values or alphas"
 }
 
 cc -std=c99 -O2 -Wall -Wextra -Werror -o "$work/make_alpha_picture" "$tests/avr/make_alpha_picture.c" -lz
