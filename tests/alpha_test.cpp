@@ -575,5 +575,43 @@ TEST(Alpha, CommandLine) {
   EXPECT_EQ(runTool("--alpha --for lvgl9 --form gray8 --raw " + png).out.substr(1, 1), "\x0E");
 }
 
+// Every kind of PNG transparency (an alpha channel of 8 or 16 bits, grey
+// with alpha, tRNS of a palette, a grey or a colour, interlaced) comes out
+// as libspng itself decodes it to RGBA: the alpha, and the colour of every
+// pixel not fully transparent (colour 0 where it is). 16-bit samples:
+// colours by their high byte, alpha rounded.
+TEST(Alpha, EveryKindOfPngTransparency) {
+  for (const std::string name : {"rgba8.png", "rgba8_interlaced.png", "rgba16.png", "grey_alpha8.png",
+                                 "palette8_trns.png", "grey8_trns.png", "rgb8_trns.png", "rgba8_opaque.png"}) {
+    SCOPED_TRACE(name);
+    const fs::path png = fs::path(BMP565_FORMATS_DIR) / name;
+    const std::string file = readBytes(png);
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, file.data(), file.size());
+    spng_ihdr ihdr{};
+    ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
+    const bool deep = ihdr.bit_depth == 16;
+    const std::size_t pixels = std::size_t{ihdr.width} * ihdr.height;
+    std::vector<std::uint16_t> rgba(4 * pixels);
+    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size() * 2, deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8,
+                                SPNG_DECODE_TRNS),
+              0);
+    spng_ctx_free(ctx);
+    const auto sample = [&](std::size_t i) -> unsigned {
+      return deep ? rgba[i] : reinterpret_cast<const std::uint8_t*>(rgba.data())[i];
+    };
+    std::string colours, alphas;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const unsigned alpha = deep ? (sample(4 * i + 3) * 255 + 32767) / 65535 : sample(4 * i + 3);
+      for (std::size_t c = 0; c < 3; ++c)
+        colours += static_cast<char>(alpha == 0 ? 0 : deep ? sample(4 * i + c) >> 8 : sample(4 * i + c));
+      alphas += static_cast<char>(alpha);
+    }
+    const ToolRun run = runTool("--raw --alpha --format rgb888 " + quoted(png.string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, colours + alphas);
+  }
+}
+
 }  // namespace
 }  // namespace bmp565::testing
