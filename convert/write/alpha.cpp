@@ -140,17 +140,28 @@ std::uint64_t AlphaTail::byteCount(AlphaLayout layout, std::int64_t width, std::
 }
 
 void InterleavedBytes::putBytes(std::span<const std::uint8_t> bytes) {
-  out_.clear();
-  out_.reserve(bytes.size() + bytes.size() / unit_ + 1);
-  for (const std::uint8_t byte : bytes) {
-    out_.push_back(byte);
-    if (++at_ == unit_) {
-      at_ = 0;
-      const auto alpha = queue_.take(1);
-      out_.push_back(alpha.empty() ? 255 : alpha[0]);
-    }
+  out_.resize(bytes.size() + bytes.size() / unit_ + 2);
+  std::uint8_t* out = out_.data();
+  std::size_t i = 0;
+  const auto nextAlpha = [this] {
+    const auto alpha = queue_.take(1);
+    return alpha.empty() ? std::uint8_t{255} : alpha[0];
+  };
+  // The rest of a pixel the last bytes began, then whole pixels, then the
+  // start of the next.
+  for (; at_ != 0 && i < bytes.size(); ++i) {
+    *out++ = bytes[i];
+    if (++at_ == unit_) at_ = 0, *out++ = nextAlpha();
   }
-  inner_.putBytes(out_);
+  const std::size_t whole = (bytes.size() - i) / unit_;
+  const auto alpha = queue_.take(whole);
+  for (std::size_t p = 0; p < whole; ++p, i += unit_) {
+    std::memcpy(out, bytes.data() + i, unit_);
+    out += unit_;
+    *out++ = p < alpha.size() ? alpha[p] : std::uint8_t{255};
+  }
+  for (; i < bytes.size(); ++i, ++at_) *out++ = bytes[i];
+  inner_.putBytes({out_.data(), static_cast<std::size_t>(out - out_.data())});
 }
 
 namespace {
