@@ -276,6 +276,18 @@ ReducedPixels::ReducedPixels(PixelSource& inner, const Reduction& reduction)
     maskedErrors_[0].assign((width + 2) * channels, 0);
     maskedErrors_[1].assign((width + 2) * channels, 0);
     maskedAt_ = width;
+    // For every level a pixel's sixteenths can come to, -256 to 511: the
+    // level shown and the error, clamped first, so that the chain from one
+    // pixel to the next is a shift, a load and a multiply.
+    maskedTables_.resize(3 * 2 * kFsLevels);
+    for (std::size_t c = 0; c < 3; ++c)
+      for (int wanted = -kFsOffset; wanted < kFsLevels - kFsOffset; ++wanted) {
+        const int had = clampLevel(wanted);
+        const int level = nearest_[c][static_cast<std::size_t>(had)];
+        std::int16_t* entry = &maskedTables_[(c * kFsLevels + static_cast<std::size_t>(wanted + kFsOffset)) * 2];
+        entry[0] = static_cast<std::int16_t>(level);
+        entry[1] = static_cast<std::int16_t>(had - level);
+      }
     return;
   }
   const auto width = static_cast<std::size_t>(inner.Width());
@@ -512,6 +524,7 @@ void ReducedPixels::maskedRow() {
   const std::int32_t* const from = maskedErrors_[0].data() + kChannels;
   std::int32_t* const to = maskedErrors_[1].data();
   std::int32_t right[3] = {}, last[3] = {}, before[3] = {};
+  const std::int16_t* const tables = maskedTables_.data();
   int hiddenShown[3];
   for (std::size_t c = 0; c < kChannels; ++c) hiddenShown[c] = shown_[c][0];
   std::uint8_t* pixel = maskedPixels_.data();
@@ -520,10 +533,10 @@ void ReducedPixels::maskedRow() {
     int shown[3];
     for (std::size_t c = 0; c < kChannels; ++c) {
       const std::int32_t sum = 16 * channelValue<kChannels>(pixel, c) + 8 + from[x * kChannels + c] + right[c];
-      const int had = clampLevel(sum >> 4);
-      const int level = nearest_[c][static_cast<std::size_t>(had)];
-      const int error = visible ? had - level : 0;
-      shown[c] = visible ? level ^ flip_ : hiddenShown[c];
+      const std::int16_t* entry =
+          tables + (c * kFsLevels + static_cast<std::size_t>((sum >> 4) + kFsOffset)) * 2;
+      const int error = visible ? entry[1] : 0;
+      shown[c] = visible ? entry[0] ^ flip_ : hiddenShown[c];
       right[c] = 7 * error;
       to[x * kChannels + c] = before[c] + 5 * last[c] + 3 * error;
       before[c] = last[c];

@@ -116,6 +116,7 @@ class ReducedPixels final : public PixelSource {
   std::vector<std::uint8_t> maskedPixels_;  // the row: read, then reduced in place
   std::vector<std::uint8_t> maskedAlpha_;
   std::vector<std::int32_t> maskedErrors_[2];  // sixteenths reaching this row's and the next row's columns
+  std::vector<std::int16_t> maskedTables_;     // per channel and level: the level shown, the error
   std::size_t maskedAt_ = 0;                   // pixels of the row handed out
   std::span<const std::uint8_t> lastAlpha_;
   bool grey_;
