@@ -13,6 +13,8 @@
  * in one bit of red or of blue (opaque, as are all the rest). */
 #include <stdint.h>
 #include <stdio.h>
+
+#include "bmp_header.h"
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -106,21 +108,10 @@ static int writePng(FILE* f, uint32_t width, uint32_t height) {
   return 0;
 }
 
-static void put16(FILE* f, unsigned v) { fputc((int)(v & 0xFF), f); fputc((int)(v >> 8 & 0xFF), f); }
-static void put32(FILE* f, uint32_t v) { put16(f, v & 0xFFFF); put16(f, v >> 16); }
 
 static int writeBmp(FILE* f, uint32_t width, uint32_t height) {
   const uint32_t stride = (width * 3 + 3) / 4 * 4;
-  fputs("BM", f);
-  put32(f, 54 + stride * height);
-  put32(f, 0);
-  put32(f, 54);
-  put32(f, 40);
-  put32(f, width);
-  put32(f, height);  // bottom-up
-  put16(f, 1);
-  put16(f, 24);
-  for (int i = 0; i < 6; ++i) put32(f, 0);
+  writeBmpHeader(f, width, height, 0);  // bottom-up
   for (uint32_t row = 0; row < height; ++row) {
     const uint32_t y = height - 1 - row;
     for (uint32_t x = 0; x < width; ++x) {

@@ -9,11 +9,11 @@
  * --dither, --threshold or --invert. */
 #include <stdint.h>
 #include <stdio.h>
+
+#include "bmp_header.h"
 #include <stdlib.h>
 #include <string.h>
 
-static void put16(FILE* f, unsigned v) { fputc((int)(v & 0xFF), f); fputc((int)(v >> 8 & 0xFF), f); }
-static void put32(FILE* f, uint32_t v) { put16(f, v & 0xFFFF); put16(f, v >> 16); }
 
 /* Red, green and blue of pixel (x, y), y = 0 the top row: a hash, so that a
  * value read from a wrong place almost never passes for the right one. */
@@ -62,16 +62,7 @@ int main(int argc, char** argv) {
   FILE* values = fopen(argv[6], "w");
   if (!picture || !values) return 1;
   const uint32_t stride = (width * 3 + 3) / 4 * 4;
-  fputs("BM", picture);
-  put32(picture, 54 + stride * height);
-  put32(picture, 0);
-  put32(picture, 54);
-  put32(picture, 40);
-  put32(picture, width);
-  put32(picture, topDown ? (uint32_t)-(int32_t)height : height);
-  put16(picture, 1);
-  put16(picture, 24);
-  for (int i = 0; i < 6; ++i) put32(picture, 0);
+  writeBmpHeader(picture, width, height, topDown);
   for (uint32_t row = 0; row < height; ++row) {
     const uint32_t y = topDown ? row : height - 1 - row;
     for (uint32_t x = 0; x < width; ++x) {
