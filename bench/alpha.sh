@@ -62,12 +62,9 @@ add "tft-espi" --for tft-espi --name p
 add "rgb565 fs" --dither fs --name p
 add "lvgl9 fs" --for lvgl9 --dither fs --name p
 
-args=()
-for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
-rounds=${BENCH_ROUNDS:-3}
-for round in $(seq "$rounds"); do
-  hyperfine --style basic --warmup 1 --min-runs "${BENCH_RUNS:-5}" --export-json "$work/t$round.json" "${args[@]}" >/dev/null
-done
+# shellcheck source=bench/rounds.sh
+. "$(dirname "$0")/rounds.sh"
+hyperfine_rounds "$work"
 
 for i in "${!names[@]}"; do
   opts=${commands[$i]#"'$tool' "}

@@ -52,12 +52,9 @@ add "rgb565 fs --raw" --dither fs --raw
 add "rgb565 --preview" --preview "'$work/shown.png'"
 add "mono-pages --preview" --format mono-pages --preview "'$work/shown.png'"
 
-args=()
-for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
-rounds=${BENCH_ROUNDS:-3}
-for round in $(seq "$rounds"); do
-  hyperfine --style basic --warmup 1 --min-runs "${BENCH_RUNS:-5}" --export-json "$work/t$round.json" "${args[@]}" >/dev/null
-done
+# shellcheck source=bench/rounds.sh
+. "$(dirname "$0")/rounds.sh"
+hyperfine_rounds "$work"
 
 # Peak memory: the 4096 x 4096 picture, and one 100,000,000 pixels wide and
 # 1 high (286 MiB of BMP), where anything held a row at a time would show.
@@ -69,9 +66,10 @@ for i in "${!names[@]}"; do
   opts=${commands[$i]#"$env${env:+ }'$tool' "}
   opts=${opts%" '$work/big.bmp' > /dev/null"}
   big=$(eval "$env /usr/bin/time -f %M '$tool' $opts '$work/big.bmp'" 2>&1 >/dev/null)
-  # LVGL's image header holds no picture that wide: the tool refuses it.
+  # LVGL's image header and Adafruit GFX's int16_t sizes hold no picture
+  # that wide: the tool refuses it.
   case ${names[$i]} in
-    lvgl*) wide=- ;;
+    lvgl* | adafruit-gfx*) wide=- ;;
     *) wide=$(eval "$env /usr/bin/time -f %M '$tool' $opts '$work/wide.bmp'" 2>&1 >/dev/null) ;;
   esac
   echo "$big $wide" >>"$work/peaks"
